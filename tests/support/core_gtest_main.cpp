@@ -1,0 +1,9 @@
+// GoogleTest main for core tests: a QCoreApplication for Qt's event-driven classes.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
