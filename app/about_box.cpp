@@ -1,7 +1,7 @@
-#include "about_box.h"
+#include "app/about_box.h"
 
-#include "settings.h"
-#include "version_info.h"
+#include "core/settings.h"
+#include "platform/version_info.h"
 
 #include <QDateTime>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // Zentrivo: firmware files for the boards, onto USB sticks.
-#include "hive.h"
-#include "program.h"
-#include "qt_user_dialogs.h"
-#include "system_services.h"
+#include "platform/hive.h"
+#include "app/program.h"
+#include "platform/qt_user_dialogs.h"
+#include "platform/system_services.h"
 
 #include <QApplication>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "catalogue.h"
-#include "controls.h"
-#include "deploy_constants.h"
-#include "error_log.h"
-#include "pc_listing.h"
-#include "stick_files.h"
+#include "catalogue/catalogue.h"
+#include "app/controls.h"
+#include "core/deploy_constants.h"
+#include "core/error_log.h"
+#include "catalogue/pc_listing.h"
+#include "usb/stick_files.h"
 
 #include <memory>
 #include <optional>

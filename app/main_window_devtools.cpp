@@ -1,9 +1,9 @@
 // Dev Tools: conversions between firmware containers and Intel HEX files on the PC.
-#include "DFUFile.h"
-#include "devtools_convert.h"
-#include "file_paths.h"
-#include "main_window.h"
-#include "user_dialogs.h"
+#include "formats/DFUFile.h"
+#include "formats/devtools_convert.h"
+#include "platform/file_paths.h"
+#include "app/main_window.h"
+#include "platform/user_dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // Board pages: the application files on the PC, the PCB version and the browse dialogs.
-#include "browse.h"
-#include "main_window.h"
-#include "settings.h"
-#include "system_services.h"
-#include "user_dialogs.h"
+#include "catalogue/browse.h"
+#include "app/main_window.h"
+#include "core/settings.h"
+#include "platform/system_services.h"
+#include "platform/user_dialogs.h"
 
 #include <QHeaderView>
 #include <QTableWidget>

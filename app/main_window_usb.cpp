@@ -1,11 +1,11 @@
 // USB sticks: the stick list, the delayed file system read and writing to the stick.
-#include "container_hooks.h"
-#include "errors.h"
-#include "main_window.h"
-#include "stick_write.h"
-#include "usb_class.h"
-#include "usb_devices.h"
-#include "usb_stick_list.h"
+#include "usb/container_hooks.h"
+#include "platform/errors.h"
+#include "app/main_window.h"
+#include "usb/stick_write.h"
+#include "usb/usb_class.h"
+#include "platform/usb_devices.h"
+#include "usb/usb_stick_list.h"
 
 #include <QDropEvent>
 #include <QFileInfo>

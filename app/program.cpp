@@ -1,12 +1,12 @@
-#include "program.h"
+#include "app/program.h"
 
-#include "DownloadListV.h"
-#include "about_box.h"
-#include "error_log.h"
-#include "main_window.h"
-#include "settings.h"
-#include "single_instance.h"
-#include "user_dialogs.h"
+#include "app/DownloadListV.h"
+#include "app/about_box.h"
+#include "core/error_log.h"
+#include "app/main_window.h"
+#include "core/settings.h"
+#include "platform/single_instance.h"
+#include "platform/user_dialogs.h"
 
 #include <QApplication>
 

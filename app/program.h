@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deploy_constants.h"
+#include "core/deploy_constants.h"
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,6 @@
 // Conversion speed on an 8 MiB random firmware, one block at 08000000. Throughput is
 // counted in firmware (binary) bytes per second in both directions.
-#include "DFUFile.h"
+#include "formats/DFUFile.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

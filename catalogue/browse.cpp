@@ -1,8 +1,8 @@
-#include "browse.h"
+#include "catalogue/browse.h"
 
-#include "deploy_constants.h"
-#include "settings.h"
-#include "system_services.h"
+#include "core/deploy_constants.h"
+#include "core/settings.h"
+#include "platform/system_services.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "catalogue.h"
-#include "pc_listing.h"
-#include "user_dialogs.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/pc_listing.h"
+#include "platform/user_dialogs.h"
 
 #include <QLocale>
 #include <QString>

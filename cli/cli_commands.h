@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli_common.h"
+#include "cli/cli_common.h"
 
 // Every command of zentrivo-tool; each subsystem adds its own here and in main.cpp.
 namespace cli {

@@ -1,5 +1,5 @@
-#include "catalogue.h"
-#include "cli_commands.h"
+#include "catalogue/catalogue.h"
+#include "cli/cli_commands.h"
 
 namespace cli {
 

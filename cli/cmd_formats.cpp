@@ -1,6 +1,6 @@
-#include "DFUFile.h"
-#include "cli_commands.h"
-#include "devtools_convert.h"
+#include "formats/DFUFile.h"
+#include "cli/cli_commands.h"
+#include "formats/devtools_convert.h"
 
 namespace cli {
 

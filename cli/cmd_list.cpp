@@ -1,8 +1,8 @@
-#include "catalogue.h"
-#include "cli_commands.h"
-#include "deploy_constants.h"
-#include "pc_listing.h"
-#include "system_services.h"
+#include "catalogue/catalogue.h"
+#include "cli/cli_commands.h"
+#include "core/deploy_constants.h"
+#include "catalogue/pc_listing.h"
+#include "platform/system_services.h"
 
 #include <QDir>
 

@@ -1,11 +1,11 @@
-#include "DFUFile.h"
-#include "catalogue.h"
-#include "cli_commands.h"
-#include "container_hooks.h"
-#include "memory_stream.h"
-#include "stick_files.h"
-#include "usb_devices.h"
-#include "usb_messages.h"
+#include "formats/DFUFile.h"
+#include "catalogue/catalogue.h"
+#include "cli/cli_commands.h"
+#include "usb/container_hooks.h"
+#include "formats/memory_stream.h"
+#include "usb/stick_files.h"
+#include "platform/usb_devices.h"
+#include "usb/usb_messages.h"
 
 #include <QDir>
 #include <QFile>

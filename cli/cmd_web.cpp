@@ -1,7 +1,7 @@
-#include "Dropbox.h"
-#include "cli_commands.h"
-#include "system_services.h"
-#include "user_dialogs.h"
+#include "web/Dropbox.h"
+#include "cli/cli_commands.h"
+#include "platform/system_services.h"
+#include "platform/user_dialogs.h"
 
 #include <QSaveFile>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // zentrivo-tool: the command-line face of the program's cores.
-#include "cli_commands.h"
+#include "cli/cli_commands.h"
 
 #include <QCoreApplication>
 #include <array>

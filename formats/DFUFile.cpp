@@ -1,4 +1,4 @@
-#include "DFUFile.h"
+#include "formats/DFUFile.h"
 
 #include <cstring>
 

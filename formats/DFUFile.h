@@ -1,8 +1,8 @@
 #pragma once
 
-#include "errors.h"
-#include "intelhex.h"
-#include "memory_stream.h"
+#include "platform/errors.h"
+#include "formats/intelhex.h"
+#include "formats/memory_stream.h"
 
 #include <QString>
 #include <array>

@@ -1,4 +1,4 @@
-#include "devtools_convert.h"
+#include "formats/devtools_convert.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DFUFile.h"
-#include "user_dialogs.h"
+#include "formats/DFUFile.h"
+#include "platform/user_dialogs.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "intelhex.h"
+#include "formats/intelhex.h"
 
 #include <array>
 #include <cstring>

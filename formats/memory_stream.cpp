@@ -1,6 +1,6 @@
-#include "memory_stream.h"
+#include "formats/memory_stream.h"
 
-#include "errors.h"
+#include "platform/errors.h"
 
 #include <QDir>
 #include <QFile>

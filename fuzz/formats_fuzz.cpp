@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the record reader and both conversions, and checks that what
 // converts also converts back to the same memory contents.
-#include "DFUFile.h"
+#include "formats/DFUFile.h"
 
 #include <cstdlib>
 #include <map>

@@ -1,6 +1,6 @@
-#include "hive.h"
+#include "platform/hive.h"
 
-#include "errors.h"
+#include "platform/errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Win32 registry backend of the hive, under HKEY_CURRENT_USER.
 #ifdef _WIN32
-#include "errors.h"
-#include "hive.h"
+#include "platform/errors.h"
+#include "platform/hive.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "qt_user_dialogs.h"
+#include "platform/qt_user_dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "system_services.h"
+#include "platform/system_services.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Linux backends: drives from the mount table, sysfs and udev; notifications from a udev
 // monitor.
 #ifdef __linux__
-#include "usb_devices.h"
-#include "usb_parse.h"
+#include "platform/usb_devices.h"
+#include "platform/usb_parse.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "usb_parse.h"
+#include "platform/usb_parse.h"
 
 #include <QRegularExpression>
 

@@ -1,9 +1,9 @@
 // Win32 backends: drive strings, drive types and volume information; USB device-interface
 // notifications received by a hidden window.
 #ifdef _WIN32
-#include "errors.h"
-#include "usb_devices.h"
-#include "usb_parse.h"
+#include "platform/errors.h"
+#include "platform/usb_devices.h"
+#include "platform/usb_parse.h"
 
 #include <QDir>
 #include <string>

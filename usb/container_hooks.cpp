@@ -1,7 +1,7 @@
-#include "container_hooks.h"
+#include "usb/container_hooks.h"
 
-#include "DFUFile.h"
-#include "memory_stream.h"
+#include "formats/DFUFile.h"
+#include "formats/memory_stream.h"
 
 TContainerHooks FirmwareContainerHooks(tDFUFile& converter) {
     TContainerHooks hooks;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stick_files.h"
+#include "usb/stick_files.h"
 
 class tDFUFile;
 

@@ -1,7 +1,7 @@
-#include "stick_files.h"
+#include "usb/stick_files.h"
 
-#include "errors.h"
-#include "usb_messages.h"
+#include "platform/errors.h"
+#include "usb/usb_messages.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "stick_write.h"
+#include "usb/stick_write.h"
 
-#include "usb_messages.h"
+#include "usb/usb_messages.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "stick_files.h"
-#include "usb_stick_list.h"
-#include "user_dialogs.h"
+#include "usb/stick_files.h"
+#include "usb/usb_stick_list.h"
+#include "platform/user_dialogs.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "usb_class.h"
+#include "usb/usb_class.h"
 
-#include "usb_parse.h"
+#include "platform/usb_parse.h"
 
 #include <QDir>
 #include <QRegularExpression>

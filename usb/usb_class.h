@@ -1,6 +1,6 @@
 #pragma once
 
-#include "usb_devices.h"
+#include "platform/usb_devices.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "usb_stick_list.h"
+#include "usb/usb_stick_list.h"
 
-#include "usb_messages.h"
+#include "usb/usb_messages.h"
 
 #include <QDir>
 

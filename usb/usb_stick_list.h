@@ -1,7 +1,7 @@
 #pragma once
 
-#include "usb_class.h"
-#include "user_dialogs.h"
+#include "usb/usb_class.h"
+#include "platform/user_dialogs.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "Dropbox.h"
+#include "web/Dropbox.h"
 
-#include "system_services.h"
-#include "user_dialogs.h"
+#include "platform/system_services.h"
+#include "platform/user_dialogs.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

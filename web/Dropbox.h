@@ -4,9 +4,9 @@
 // every parameter in the query string), the authorisation in the browser, the account
 // information, the file operations and the metadata objects that they return.
 
-#include "deploy_constants.h"
-#include "errors.h"
-#include "http_client.h"
+#include "core/deploy_constants.h"
+#include "platform/errors.h"
+#include "web/http_client.h"
 
 #include <QByteArray>
 #include <QDateTime>

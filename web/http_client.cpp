@@ -1,4 +1,4 @@
-#include "http_client.h"
+#include "web/http_client.h"
 
 #include <QDateTime>
 #include <QIODevice>

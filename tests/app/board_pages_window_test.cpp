@@ -1,16 +1,16 @@
 // The board pages and the Dev Tools buttons as the main window wires them: what the
 // handlers put into the grids, the labels, the tool bar caption, the selection fields and
 // the message boxes.
-#include "catalogue.h"
-#include "fake_system.h"
-#include "format_fixtures.h"
-#include "hive.h"
-#include "main_window.h"
-#include "pc_listing.h"
-#include "scripted_dialogs.h"
-#include "settings.h"
-#include "test_deployment.h"
-#include "usb_devices.h"
+#include "catalogue/catalogue.h"
+#include "support/fake_system.h"
+#include "formats/format_fixtures.h"
+#include "platform/hive.h"
+#include "app/main_window.h"
+#include "catalogue/pc_listing.h"
+#include "support/scripted_dialogs.h"
+#include "core/settings.h"
+#include "support/test_deployment.h"
+#include "platform/usb_devices.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +22,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "test_files.h"
-#include "window_fixture.h"
+#include "support/test_files.h"
+#include "app/window_fixture.h"
 #include <span>
 
 // Readable failures.

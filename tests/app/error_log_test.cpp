@@ -1,6 +1,6 @@
-#include "error_log.h"
-#include "errors.h"
-#include "scripted_dialogs.h"
+#include "core/error_log.h"
+#include "platform/errors.h"
+#include "support/scripted_dialogs.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,15 +1,15 @@
-#include "DownloadListV.h"
-#include "about_box.h"
-#include "fake_system.h"
-#include "hive.h"
-#include "main_window.h"
-#include "program.h"
-#include "scripted_dialogs.h"
-#include "settings.h"
-#include "single_instance.h"
-#include "test_deployment.h"
-#include "usb_devices.h"
-#include "version_info.h"
+#include "app/DownloadListV.h"
+#include "app/about_box.h"
+#include "support/fake_system.h"
+#include "platform/hive.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "support/scripted_dialogs.h"
+#include "core/settings.h"
+#include "platform/single_instance.h"
+#include "support/test_deployment.h"
+#include "platform/usb_devices.h"
+#include "platform/version_info.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +21,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "window_fixture.h"
+#include "app/window_fixture.h"
 
 namespace {
 

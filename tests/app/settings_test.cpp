@@ -1,7 +1,7 @@
-#include "errors.h"
-#include "hive.h"
-#include "scripted_dialogs.h"
-#include "settings.h"
+#include "platform/errors.h"
+#include "platform/hive.h"
+#include "support/scripted_dialogs.h"
+#include "core/settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

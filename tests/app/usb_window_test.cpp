@@ -1,15 +1,15 @@
 // The stick side of the main window: the "USB Stick" list, the write button, the delayed
 // file system read and the files that end up on a stick.
-#include "fake_system.h"
-#include "format_fixtures.h"
-#include "hive.h"
-#include "main_window.h"
-#include "scripted_dialogs.h"
-#include "settings.h"
-#include "stick_files.h"
-#include "test_deployment.h"
-#include "usb_devices.h"
-#include "usb_messages.h"
+#include "support/fake_system.h"
+#include "formats/format_fixtures.h"
+#include "platform/hive.h"
+#include "app/main_window.h"
+#include "support/scripted_dialogs.h"
+#include "core/settings.h"
+#include "usb/stick_files.h"
+#include "support/test_deployment.h"
+#include "platform/usb_devices.h"
+#include "usb/usb_messages.h"
 
 #include <QAction>
 #include <QDir>
@@ -22,8 +22,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "test_files.h"
-#include "window_fixture.h"
+#include "support/test_files.h"
+#include "app/window_fixture.h"
 #include <sys/mount.h>
 #include <unistd.h>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "fake_system.h"
-#include "hive.h"
-#include "main_window.h"
-#include "scripted_dialogs.h"
-#include "settings.h"
-#include "test_deployment.h"
-#include "usb_devices.h"
+#include "support/fake_system.h"
+#include "platform/hive.h"
+#include "app/main_window.h"
+#include "support/scripted_dialogs.h"
+#include "core/settings.h"
+#include "support/test_deployment.h"
+#include "platform/usb_devices.h"
 
 #include <QDir>
 #include <QTemporaryDir>

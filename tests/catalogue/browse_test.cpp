@@ -1,9 +1,9 @@
-#include "browse.h"
-#include "fake_system.h"
-#include "hive.h"
-#include "scripted_dialogs.h"
-#include "settings.h"
-#include "test_deployment.h"
+#include "catalogue/browse.h"
+#include "support/fake_system.h"
+#include "platform/hive.h"
+#include "support/scripted_dialogs.h"
+#include "core/settings.h"
+#include "support/test_deployment.h"
 
 #include <QDir>
 #include <QFile>

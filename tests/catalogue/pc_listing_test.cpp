@@ -1,4 +1,4 @@
-#include "pc_listing.h"
+#include "catalogue/pc_listing.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "run_tool.h"
+#include "cli/run_tool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "devtools_convert.h"
-#include "format_fixtures.h"
+#include "formats/devtools_convert.h"
+#include "formats/format_fixtures.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "DFUFile.h"
-#include "format_fixtures.h"
+#include "formats/DFUFile.h"
+#include "formats/format_fixtures.h"
 
 #include <gtest/gtest.h>
 

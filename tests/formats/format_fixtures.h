@@ -1,6 +1,6 @@
 #pragma once
 
-#include "memory_stream.h"
+#include "formats/memory_stream.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "format_fixtures.h"
-#include "intelhex.h"
+#include "formats/format_fixtures.h"
+#include "formats/intelhex.h"
 
 #include <functional>
 #include <gtest/gtest.h>

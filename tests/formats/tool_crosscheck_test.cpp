@@ -1,6 +1,6 @@
 // Independent checks of the converter with srec_cat, objcopy and dfu-suffix.
-#include "DFUFile.h"
-#include "format_fixtures.h"
+#include "formats/DFUFile.h"
+#include "formats/format_fixtures.h"
 
 #include <QFile>
 #include <QProcess>

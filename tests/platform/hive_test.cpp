@@ -1,7 +1,7 @@
-#include "errors.h"
-#include "hive.h"
-#include "single_instance.h"
-#include "test_files.h"
+#include "platform/errors.h"
+#include "platform/hive.h"
+#include "platform/single_instance.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>

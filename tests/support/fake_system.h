@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system_services.h"
+#include "platform/system_services.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "user_dialogs.h"
+#include "platform/user_dialogs.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deploy_constants.h"
+#include "core/deploy_constants.h"
 
 // The compiled deployment with developer names the tests know.
 inline Deployment TestDeployment() {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "test_files.h"
+#include "support/test_files.h"
 
-#include "scripted_dialogs.h"
-#include "stick_write.h"
-#include "usb_class.h"
-#include "usb_devices.h"
-#include "usb_stick_list.h"
+#include "support/scripted_dialogs.h"
+#include "usb/stick_write.h"
+#include "usb/usb_class.h"
+#include "platform/usb_devices.h"
+#include "usb/usb_stick_list.h"
 
 #include <QDir>
 #include <QFile>

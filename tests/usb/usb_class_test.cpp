@@ -1,4 +1,4 @@
-#include "stick_world.h"
+#include "usb/stick_world.h"
 
 namespace {
 

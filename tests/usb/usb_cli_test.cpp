@@ -1,5 +1,5 @@
-#include "format_fixtures.h"
-#include "run_tool.h"
+#include "formats/format_fixtures.h"
+#include "cli/run_tool.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "stick_world.h"
+#include "usb/stick_world.h"
 
-#include "usb_messages.h"
+#include "usb/usb_messages.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The client against the loopback store server, which checks every signature itself.
-#include "Dropbox.h"
-#include "fake_system.h"
-#include "scripted_dialogs.h"
-#include "store_fixture.h"
+#include "web/Dropbox.h"
+#include "support/fake_system.h"
+#include "support/scripted_dialogs.h"
+#include "web/store_fixture.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

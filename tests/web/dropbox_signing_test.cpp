@@ -1,5 +1,5 @@
 // Signing, encoding, dates, revisions and metadata, computed locally (no traffic).
-#include "Dropbox.h"
+#include "web/Dropbox.h"
 
 #include <gtest/gtest.h>
 

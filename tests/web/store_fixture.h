@@ -1,7 +1,7 @@
 #pragma once
 
-#include "deploy_constants.h"
-#include "test_deployment.h"
+#include "core/deploy_constants.h"
+#include "support/test_deployment.h"
 
 #include <QDir>
 #include <QFile>

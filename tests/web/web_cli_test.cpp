@@ -1,6 +1,6 @@
 // zentrivo-tool web against the loopback store server.
-#include "run_tool.h"
-#include "store_fixture.h"
+#include "cli/run_tool.h"
+#include "web/store_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "DownloadListV.h"
+#include "app/DownloadListV.h"
 
 #include <QGridLayout>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
-#include "deploy_constants.h"
+#include "core/deploy_constants.h"
 
-#include "deployment_generated.h"
+#include "core/deployment_generated.h"
 
 const Deployment& Deployment::Compiled() {
     static const Deployment d = [] {

@@ -1,8 +1,8 @@
-#include "settings.h"
+#include "core/settings.h"
 
-#include "errors.h"
-#include "hive.h"
-#include "user_dialogs.h"
+#include "platform/errors.h"
+#include "platform/hive.h"
+#include "platform/user_dialogs.h"
 
 #include <array>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "error_log.h"
+#include "core/error_log.h"
 
-#include "errors.h"
-#include "file_paths.h"
-#include "user_dialogs.h"
+#include "platform/errors.h"
+#include "platform/file_paths.h"
+#include "platform/user_dialogs.h"
 
 #include <QDir>
 #include <QFile>

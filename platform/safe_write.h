@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/outcome.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+// The one way this program writes a file. The content goes into a temporary file in the
+// target's folder; every write and the flush are checked (never trust QSaveFile::commit()
+// alone: on Qt 6.4 it reports success after a failed buffered write on a full disk), the
+// file is synced, optionally read back and compared, and only then renamed over the target;
+// the folder is synced after the rename. The target must be a regular file or absent: a
+// symlink, device, pipe or folder under the target name is refused. On any failure the old
+// target is kept byte for byte, no temporary file stays behind, and the outcome carries the
+// system's reason (UserText: the reason alone, e.g. "No space left on device"; LogDetail:
+// the path, the step and the reason).
+
+struct TSafeWriteOptions {
+    // Read the temporary file back and compare it before the rename (stick files).
+    bool ReadBack = false;
+    // When set, the target must lie below this folder and no component of the path from
+    // there on may be a symlink (a stick: nothing is followed out of it).
+    QString ConfineTo;
+};
+
+TOutcome SafeWriteFile(const QString& target, const QByteArray& content,
+                       const TSafeWriteOptions& options = {});
+
+// For content that arrives in pieces (downloads): Open, Write as often as needed, then
+// Commit or Cancel. Destroying an uncommitted writer cancels it.
+class TSafeFileWriter {
+public:
+    explicit TSafeFileWriter(QString target, TSafeWriteOptions options = {});
+    ~TSafeFileWriter();
+    TSafeFileWriter(const TSafeFileWriter&) = delete;
+    TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
+
+    TOutcome Open();
+    // False once any write failed; the first failure is what Commit reports.
+    bool Write(const char* data, qint64 size);
+    TOutcome Commit();
+    void Cancel();
+    qint64 Written() const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
