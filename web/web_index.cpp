@@ -43,9 +43,10 @@ QString EscapeServerText(const QString& text) {
         const char16_t u = c.unicode();
         const bool bidi = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
         if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
-            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0')).toUpper();
+            out += QStringLiteral("\\x") +
+                   QString::number(uint(u), 16).rightJustified(2, QLatin1Char('0')).toUpper();
         else if (bidi)
-            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper();
+            out += QStringLiteral("\\u") + QString::number(uint(u), 16).toUpper();
         else
             out += c;
     }
