@@ -1,5 +1,5 @@
-#include "cli/cli_commands.h"
 #include "formats/DFUFile.h"
+#include "cli/cli_commands.h"
 #include "formats/devtools_convert.h"
 
 namespace cli {

@@ -1,10 +1,10 @@
+#include "formats/DFUFile.h"
 #include "catalogue/catalogue.h"
 #include "cli/cli_commands.h"
-#include "formats/DFUFile.h"
-#include "formats/memory_stream.h"
-#include "platform/usb_devices.h"
 #include "usb/container_hooks.h"
+#include "formats/memory_stream.h"
 #include "usb/stick_files.h"
+#include "platform/usb_devices.h"
 #include "usb/usb_messages.h"
 
 #include <QDir>
