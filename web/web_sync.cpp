@@ -132,6 +132,10 @@ TOutcome TWebSync::Browse(int parent, int depth) {
             if (reason.isEmpty() &&
                 ExtractUrlPath(f->Path()).compare(folder, Qt::CaseInsensitive) != 0)
                 reason = QStringLiteral("the entry is not inside the folder listed");
+            // A published file must never take the place of the index file itself.
+            if (reason.isEmpty() && parent < 0 &&
+                name.compare(FSettings.WebIndexFileName, Qt::CaseInsensitive) == 0)
+                reason = QStringLiteral("the name is that of the web index file");
             TResult<quint64> revision = ListingRevision(f->Revision());
             if (reason.isEmpty() && revision)
                 if (const auto second = IndexRevision(revision.Value); !second)

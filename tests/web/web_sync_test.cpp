@@ -228,6 +228,7 @@ TEST_F(WebSync, CancelStopsTheRunAndKeepsWhatFinished) {
 
 TEST_F(WebSync, UnsafeAndOversizedEntriesAreLeftOutAndNamed) {
     Server.Put("K310_bin/good.kfwf", "good");
+    Server.Put("_FileStructure1.idx", "not an index");
     Server.Command(
         {{"cmd", "extra"},
          {"folder", "/"},
@@ -239,7 +240,7 @@ TEST_F(WebSync, UnsafeAndOversizedEntriesAreLeftOutAndNamed) {
                      QJsonObject{{"path", "/huge.bin"}, {"rev", "ffffffffffffffff"}}}}});
     const TConnectResult r = Connect();
     ASSERT_TRUE(r.Ok) << r.UserText.toStdString();
-    EXPECT_EQ(r.Skipped.size(), 7) << r.Skipped.join('\n').toStdString();
+    EXPECT_EQ(r.Skipped.size(), 8) << r.Skipped.join('\n').toStdString();
     EXPECT_TRUE(r.Skipped.join('\n').contains("bell\\x07.bin"));
     EXPECT_TRUE(r.Skipped.join('\n').contains("/huge.bin"));
     EXPECT_EQ(Sync->ListingLines().size(), 2);
