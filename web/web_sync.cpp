@@ -153,7 +153,6 @@ TOutcome TWebSync::Browse(int parent, int depth) {
             node.Parent = parent;
             node.Revision = revision.Value;
             node.Bytes = f->Bytes();
-            node.Info = f;
             FNodes.push_back(node);
             FileDataList << ListingLine(node.IsDir, name, node.Revision);
             if (node.IsDir)
@@ -286,7 +285,8 @@ TWebSync::TFileOutcome TWebSync::DownloadFiles(int entry) {
     {
         TSafeWriterDevice device(writer);
         try {
-            FClient.Download(node.Info, &device);
+            // By path, so nothing here depends on the find cache still holding the entry.
+            FClient.DownloadFile(node.Path, &device);
         } catch (const EHttpConnectionError& e) {
             writer.Cancel();
             return failed(FCancel ? TOutcome::Failure(WebTexts::Cancelled())

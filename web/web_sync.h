@@ -14,7 +14,6 @@
 #include <vector>
 
 class TDropbox;
-class TDFileInfo;
 
 // Where the index and the downloads live, and the application's keys for the store.
 struct TWebSyncSettings {
@@ -33,7 +32,6 @@ struct TWebNode {
     int Parent = -1;      // index of the folder it lies in; -1: directly in the published root
     quint64 Revision = 0; // R, the first reading of the revision
     quint64 Bytes = 0;
-    const TDFileInfo* Info = nullptr; // owned by the client's find cache
 };
 
 // Callbacks during a connect or a download run; each may be empty.
