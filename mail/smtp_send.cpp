@@ -185,7 +185,8 @@ struct TMailSender::Session {
     QByteArray LastErrorReply;
     bool Greeted = false;
     bool StartedTls = false;
-    qint64 MessageBytes = 0;
+    int Attachments = 0;
+    qint64 AttachmentBytes = 0;
 
     static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
         auto* s = static_cast<Session*>(user);
@@ -234,16 +235,20 @@ struct TMailSender::Session {
             const QString mechanism = QString::fromLatin1(upper.mid(5).split(' ').value(0));
             Self->Status(
                 QStringLiteral("Logging in as %1 (%2).").arg(Self->FServer.UserName, mechanism));
-        } else if (upper.startsWith("MAIL FROM:")) {
-            Self->Status(QStringLiteral("Sending message."));
+        } else if (upper.startsWith("MAIL FROM:<")) {
+            const qsizetype end = line.indexOf('>');
+            Self->Status(QStringLiteral("Sender %1.")
+                             .arg(ServerText(line.mid(11, end > 11 ? end - 11 : -1))));
         } else if (upper.startsWith("RCPT TO:<")) {
             const qsizetype end = line.indexOf('>');
             Self->Status(QStringLiteral("Recipient %1.")
                              .arg(ServerText(line.mid(9, end > 9 ? end - 9 : -1))));
         } else if (upper == "DATA") {
-            Self->Status(QStringLiteral("Sending %1.").arg(SizeText(MessageBytes)));
-        } else if (upper == "QUIT") {
-            Self->Status(QStringLiteral("Disconnecting."));
+            Self->Status(Attachments == 0
+                             ? QStringLiteral("Sending the message: no attachments.")
+                             : QStringLiteral("Sending the message: %1 attachment(s), %2.")
+                                   .arg(Attachments)
+                                   .arg(SizeText(AttachmentBytes)));
         }
     }
 };
@@ -348,7 +353,8 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
 
     Session session;
     session.Self = this;
-    session.MessageBytes = body.size() + attachmentBytes * 4 / 3;
+    session.Attachments = int(files.Value.size());
+    session.AttachmentBytes = attachmentBytes;
     // EHLO names the computer when its name is a valid host name.
     QString helo = OneLine(mail.From.Name);
     static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9-]{1,63}$"));
@@ -395,6 +401,8 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
 
     Status(QStringLiteral("Connecting to %1.").arg(where));
     const CURLcode res = curl_easy_perform(h);
+    if (res == CURLE_OK)
+        Status(QStringLiteral("Accepted by the server: %1").arg(ServerText(session.LastReply)));
     curl.reset(); // QUIT and close while the session still listens
     Status(QStringLiteral("Disconnected."));
     if (res == CURLE_OK)
