@@ -103,6 +103,17 @@ QString AttachedFileText(int tickedCount, qint64 totalBytes) {
     return QStringLiteral("%1 Files Selected (%2)").arg(tickedCount).arg(SizeText(totalBytes));
 }
 
+QString AttachedFileText(const QList<tMailFileEntry>& entries) {
+    int count = 0;
+    qint64 bytes = 0;
+    for (const tMailFileEntry& e : entries)
+        if (e.Ticked) {
+            ++count;
+            bytes += qMax<qint64>(0, QFileInfo(e.Path).size());
+        }
+    return AttachedFileText(count, bytes);
+}
+
 QString ChooseMailFolder(const tMailFolderChoice& in, const Deployment& deploy) {
     const bool stickKnown =
         in.UsbAttached && !in.StickRoot.isEmpty() && in.StickRoot != QStringLiteral("-");

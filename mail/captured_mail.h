@@ -63,6 +63,9 @@ struct tMailFileEntry {
     bool Ticked = false;
 };
 
+// The label for the file list as it stands: the ticked entries and the sum of their sizes.
+QString AttachedFileText(const QList<tMailFileEntry>& entries);
+
 // "Captured Data via Zentrivo - [V" + version + "]".
 QString CapturedMailSubject(const QString& fileVersion);
 

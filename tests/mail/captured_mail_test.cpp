@@ -58,6 +58,15 @@ TEST(CapturedMailTest, AttachedFileLabel) {
     EXPECT_EQ(AttachedFileText(2, qint64(3.4 * 1024 * 1024)),
               QStringLiteral("2 Files Selected (3.4 MB)"));
     EXPECT_EQ(SizeText(1536), QStringLiteral("1.5 KB"));
+
+    QTemporaryDir dir;
+    WriteAll(dir.filePath("a.cmdf"), QByteArray(1000, 'a'));
+    WriteAll(dir.filePath("b.txt"), QByteArray(1048, 'b'));
+    QList<tMailFileEntry> list{
+        {dir.filePath("a.cmdf"), true}, {dir.filePath("b.txt"), true}, {dir.filePath("c"), false}};
+    EXPECT_EQ(AttachedFileText(list), QStringLiteral("2 Files Selected (2.0 KB)"));
+    list[0].Ticked = list[1].Ticked = false;
+    EXPECT_EQ(AttachedFileText(list), QStringLiteral("No File Selected"));
 }
 
 TEST(CapturedMailTest, PageEntryChoosesTheFolder) {

@@ -72,7 +72,7 @@ TEST_F(SmtpSendTest, ServerReceivesTheMessageOverStartTls) {
     const tCapturedMail mail = Mail({{File("crane4.cmdf", capture), true},
                                      {File("skipped.txt", "no"), false},
                                      {File("log.txt", text), true}},
-                                    QStringLiteral("Boom sensor replaced.\nPlease check."));
+                                    QStringLiteral("Boom sensor replaced.\n.\nPlease check."));
     const SendRun run = Send(Server.Server(), mail);
     ASSERT_TRUE(run.Result.Ok) << run.Result.UserText.toStdString();
     ExpectNoSecret(run);
@@ -113,7 +113,7 @@ TEST_F(SmtpSendTest, ServerReceivesTheMessageOverStartTls) {
     EXPECT_EQ(body["charset"].toString(), QStringLiteral("utf-8"));
     EXPECT_EQ(B64(body["data"]),
               QByteArray("Attachment List :-\r\ncrane4.cmdf\r\nlog.txt\r\n\r\n\r\n"
-                         "Boom sensor replaced.\r\nPlease check.\r\n\r\n\r\n"
+                         "Boom sensor replaced.\r\n.\r\nPlease check.\r\n\r\n\r\n"
                          "Sent from WERKSTATT-7"));
     const struct {
         const char* Name;
