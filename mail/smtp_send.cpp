@@ -134,12 +134,14 @@ TResult<QList<tMailAttachment>> ReadMailAttachments(const QStringList& paths,
     for (const QString& path : paths) {
         const QString name = QFileInfo(path).fileName();
         QFile f(path);
-        if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
-            return R::Failure(QStringLiteral("The file %1 cannot be read: %2")
-                                  .arg(name, QFileInfo::exists(path)
-                                                 ? f.errorString()
-                                                 : QStringLiteral("it is no longer there")),
-                              QStringLiteral("Attachment %1: %2").arg(path, f.errorString()));
+        const QFileInfo info(path);
+        if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
+            const QString why = !info.exists()   ? QStringLiteral("it is no longer there")
+                                : !info.isFile() ? QStringLiteral("it is not a file")
+                                                 : f.errorString();
+            return R::Failure(QStringLiteral("The file %1 cannot be read: %2").arg(name, why),
+                              QStringLiteral("Attachment %1: %2").arg(path, why));
+        }
         const qint64 size = f.size();
         if (total + size > maxTotalBytes)
             return R::Failure(
