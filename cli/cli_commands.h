@@ -21,4 +21,5 @@ int CmdWeb(Args& args);
 // web sync: the connect flow of the web update and, with `download`, the download run,
 // with `documents` standing for the user's documents folder.
 int CmdWebSync(TDropbox& box, const Deployment& d, const QString& documents, bool download);
+int CmdMail(Args& args);
 } // namespace cli

@@ -1,5 +1,6 @@
 // zentrivo-tool: the command-line face of the program's cores.
 #include "cli/cli_commands.h"
+#include "platform/version_info.h"
 
 #include <QCoreApplication>
 #include <array>
@@ -22,10 +23,12 @@ const cli::Command kCommands[] = {
      "web ls [PATH] | web get PATH OUT | web account | web sync [--download] [--documents DIR] "
      "[--api-host H] [--content-host H] [--ca-file F]",
      cli::CmdWeb},
+    {"mail", "mail --to N[,N...] [--note TEXT] [--smtp HOST:PORT] [--ca-file F] FILE...",
+     cli::CmdMail},
 };
 
 void PrintUsage(QTextStream& s) {
-    s << "usage: zentrivo-tool COMMAND [ARGS]\ncommands:\n";
+    s << "usage: zentrivo-tool COMMAND [ARGS] | zentrivo-tool --version\ncommands:\n";
     for (const cli::Command& c : kCommands)
         s << "  " << c.Usage << '\n';
     s.flush();
@@ -41,6 +44,11 @@ int main(int argc, char** argv) {
         return args.isEmpty() ? cli::kExitUsage : cli::kExitOk;
     }
     const QString name = args.takeFirst();
+    if (name == QStringLiteral("--version")) {
+        cli::out() << VersionInfo::Program().FileVersion << '\n';
+        cli::out().flush();
+        return cli::kExitOk;
+    }
     for (const cli::Command& c : kCommands) {
         if (name != QLatin1String(c.Name))
             continue;

@@ -23,7 +23,7 @@ struct tSmtpAccount {
     QString Host;
     QString Password;
     QString UserName;
-    quint8 Port = 0;
+    quint16 Port = 0; // 16 bits: test servers listen on high ports
 };
 
 struct tMailRecipient {

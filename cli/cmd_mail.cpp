@@ -1,0 +1,63 @@
+#include "cli/cli_commands.h"
+#include "core/deploy_constants.h"
+#include "mail/captured_mail.h"
+#include "mail/smtp_send.h"
+#include "platform/system_services.h"
+#include "platform/version_info.h"
+
+#include <QFileInfo>
+
+namespace cli {
+
+// Sends what "Send Mail" sends: the given recipients (1 to 3, as in the list), the note and
+// the files, all ticked.
+int CmdMail(Args& args) {
+    Deployment d = Deployment::Compiled();
+    const std::optional<QString> to = args.Option(QStringLiteral("to"));
+    const QString note = args.Option(QStringLiteral("note")).value_or(QString());
+    if (auto smtp = args.Option(QStringLiteral("smtp"))) {
+        const qsizetype colon = smtp->lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const uint port = colon > 0 ? smtp->mid(colon + 1).toUInt(&ok) : 0;
+        if (!ok || port == 0 || port > 65535)
+            throw UsageError(QStringLiteral("--smtp needs HOST:PORT"));
+        d.SmtpAccount.Host = smtp->left(colon);
+        d.SmtpAccount.Port = quint16(port);
+    }
+    if (auto ca = args.Option(QStringLiteral("ca-file")))
+        d.CaFile = *ca;
+    if (!to)
+        throw UsageError(QStringLiteral("mail needs --to with the recipients 1, 2 or 3"));
+
+    tCapturedMailRequest request;
+    for (const QString& n : to->split(QLatin1Char(','))) {
+        bool ok = false;
+        const int i = n.trimmed().toInt(&ok);
+        if (!ok || i < 1 || i > int(request.Recipients.size()))
+            throw UsageError(QStringLiteral("--to takes recipients 1, 2 or 3, not \"%1\"").arg(n));
+        request.Recipients[size_t(i - 1)] = true;
+    }
+    for (const QString& f : args.Positional())
+        request.Files << tMailFileEntry{QFileInfo(f).absoluteFilePath(), true};
+    request.Notes = note;
+    request.ComputerName = PlatformSystemServices().ComputerName();
+    request.FileVersion = VersionInfo::Program().FileVersion;
+
+    const tCapturedMail mail = BuildCapturedMail(request, d);
+    TMailSender sender(tSmtpServer::Of(d));
+    sender.OnStatus = [](const QString& line) {
+        out() << line << '\n';
+        out().flush();
+    };
+    const TOutcome sent = sender.Send(mail);
+    if (!sent) {
+        err() << "zentrivo-tool: " << sent.UserText << '\n';
+        err().flush();
+        return kExitFailure;
+    }
+    out() << "Mail sent to " << RecipientNames(mail) << '\n';
+    out().flush();
+    return kExitOk;
+}
+
+} // namespace cli
