@@ -60,15 +60,18 @@ public:
     // Fills the disk with a ballast file until at most `leaveBytes` are left (rounded to
     // whole pages by tmpfs). Returns false when that did not work.
     bool Fill(qint64 leaveBytes = 0) {
+        return FillDisk(Path(), leaveBytes);
+    }
+
+    // The same for any folder on a small file system (a ballast file in it).
+    static bool FillDisk(const QString& folder, qint64 leaveBytes = 0) {
 #ifdef __linux__
-        const QByteArray name = QFile::encodeName(FilePath(QStringLiteral("ballast")));
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/ballast"));
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;
         const QByteArray block(1024, 'B');
-        for (;;) {
-            if (::write(fd, block.constData(), size_t(block.size())) < 0)
-                break;
+        while (::write(fd, block.constData(), size_t(block.size())) > 0) {
         }
         const bool full = errno == ENOSPC;
         // Give back what the test wants free.
@@ -82,6 +85,7 @@ public:
         ::close(fd);
         return full;
 #else
+        (void)folder;
         (void)leaveBytes;
         return false;
 #endif
