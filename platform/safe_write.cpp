@@ -483,3 +483,25 @@ TOutcome SafeWriteFile(const QString& target, const QByteArray& content,
     w.Write(content.constData(), content.size());
     return w.Commit();
 }
+
+TOutcome TSafeWriteDevice::Open() {
+    TOutcome o = FWriter.Open();
+    if (o)
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return o;
+}
+
+qint64 TSafeWriteDevice::writeData(const char* data, qint64 size) {
+    if (!FFailure.Ok)
+        return -1;
+    if (FWriter.Write(data, size))
+        return size;
+    FFailure = FWriter.Commit(); // gives the first failure and removes the temporary file
+    setErrorString(FFailure.UserText);
+    return -1;
+}
+
+TOutcome TSafeWriteDevice::Commit() {
+    close();
+    return FFailure.Ok ? FWriter.Commit() : FFailure;
+}
