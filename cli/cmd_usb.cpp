@@ -133,6 +133,7 @@ int CmdStickImage(Args& args) {
     if (pos.size() != 2)
         throw UsageError(QStringLiteral("stick-image needs IN.24d and OUT"));
     const quint32 serial = serialText ? Args::UInt32(*serialText, QStringLiteral("--serial")) : 0;
+    RefuseOutputOverInput(pos[0], pos[1]);
     QFile in(pos[0]);
     if (!QFileInfo(pos[0]).isFile() || !in.open(QIODevice::ReadOnly))
         return Fail(usbtext::ContainerUnreadable, pos[0]);

@@ -115,4 +115,22 @@ TEST(ToolOutputs, DeviceNodeOrPipeAsOutputIsRefusedAndLeftAsItIs) {
     }
 }
 
+// Reading the input and then replacing it with the result would lose the user's file.
+TEST(ToolOutputs, OutputNamingTheInputIsRefused) {
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in"));
+    QDir().mkpath(dir.filePath(QStringLiteral("sub")));
+    for (const TWriter& w : Writers()) {
+        SCOPED_TRACE(w.Name);
+        WriteAll(in, w.Input);
+        for (const QString& out : {in, dir.filePath(QStringLiteral("sub/../in"))}) {
+            const ToolResult r = RunWriter(w, in, out);
+            EXPECT_EQ(r.ExitCode, 1) << r.Err.toStdString();
+            EXPECT_TRUE(r.Err.contains(QStringLiteral("would replace the input")))
+                << r.Err.toStdString();
+            EXPECT_EQ(ReadAll(in), w.Input);
+        }
+    }
+}
+
 } // namespace
