@@ -19,8 +19,8 @@ const cli::Command kCommands[] = {
     {"check", "check FILE.24d", cli::CmdCheck},
     {"info", "info FILE.24d", cli::CmdInfo},
     {"web",
-     "web ls [PATH] | web get PATH OUT | web account [--api-host H] [--content-host H] "
-     "[--ca-file F]",
+     "web ls [PATH] | web get PATH OUT | web account | web sync [--download] [--documents DIR] "
+     "[--api-host H] [--content-host H] [--ca-file F]",
      cli::CmdWeb},
 };
 
