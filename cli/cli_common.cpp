@@ -1,5 +1,11 @@
 #include "cli/cli_common.h"
 
+#include "platform/file_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+
 #include <cstdio>
 
 namespace cli {
@@ -70,6 +76,17 @@ int PcbVersionArg(tSystem family, const QString& familyName, const std::optional
                              : QStringLiteral("unknown PCB version \"%1\" (%2)")
                                    .arg(*pcb, versions.join(QStringLiteral(", "))));
     return version;
+}
+
+void RefuseOutputOverInput(const QString& in, const QString& out) {
+    const QFileInfo a(in), b(out);
+    const bool same = IsSameFilePath(in, out) ||
+                      (a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath());
+    if (same)
+        throw std::runtime_error(
+            QStringLiteral("%1: the output would replace the input; choose another output name")
+                .arg(QDir::toNativeSeparators(out))
+                .toStdString());
 }
 
 } // namespace cli

@@ -44,6 +44,9 @@ private:
 // family's default when it is absent; a usage error for a name the family does not have.
 int PcbVersionArg(tSystem family, const QString& familyName, const std::optional<QString>& pcb);
 
+// Throws (exit code 1) when `out` names the file `in`: the output would replace the input.
+void RefuseOutputOverInput(const QString& in, const QString& out);
+
 struct Command {
     const char* Name;
     const char* Usage; // one line: "to-hex IN.24d OUT.24h [--sernum N]"

@@ -1,5 +1,5 @@
-#include "formats/DFUFile.h"
 #include "cli/cli_commands.h"
+#include "formats/DFUFile.h"
 #include "formats/devtools_convert.h"
 
 namespace cli {
@@ -33,6 +33,7 @@ int CmdToHex(Args& args) {
     const std::optional<QString> ser = args.Option(QStringLiteral("sernum"));
     const uint32_t serNum = ser ? Args::UInt32(*ser, QStringLiteral("--sernum")) : 0;
     const QStringList p = TakePositional(args, 2, "to-hex");
+    RefuseOutputOverInput(p[0], p[1]);
     tDFUFile converter;
     return Report(ConvertContainerFileToHex(converter, p[0], p[1], serNum));
 }
@@ -40,6 +41,7 @@ int CmdToHex(Args& args) {
 // to-dfu IN.hex OUT.24d: what "Write to DFU...." does.
 int CmdToDfu(Args& args) {
     const QStringList p = TakePositional(args, 2, "to-dfu");
+    RefuseOutputOverInput(p[0], p[1]);
     tDFUFile converter;
     return Report(ConvertHexFileToContainer(converter, p[0], p[1]));
 }

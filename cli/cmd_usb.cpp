@@ -1,10 +1,10 @@
-#include "formats/DFUFile.h"
 #include "catalogue/catalogue.h"
 #include "cli/cli_commands.h"
-#include "usb/container_hooks.h"
+#include "formats/DFUFile.h"
 #include "formats/memory_stream.h"
-#include "usb/stick_files.h"
 #include "platform/usb_devices.h"
+#include "usb/container_hooks.h"
+#include "usb/stick_files.h"
 #include "usb/usb_messages.h"
 
 #include <QDir>
@@ -55,11 +55,15 @@ int Fail(const QString& text, const QString& detail = QString()) {
 
 int Write(const Target& t, const QByteArray& content, const QString& failure,
           const QString& success) {
-    if (!PrepareFamilyFolder(t.Root, t.Usb))
-        return Fail(failure,
-                    StickPath(t.Root, t.Usb.FolderName) + QStringLiteral(": cannot create"));
+    if (!PrepareFamilyFolder(t.Root, t.Usb)) {
+        const QString folder = StickPath(t.Root, t.Usb.FolderName);
+        return Fail(failure, QDir::toNativeSeparators(folder) +
+                                 (QFileInfo(folder).isSymLink()
+                                      ? QStringLiteral(" is a link; it is not followed")
+                                      : QStringLiteral(": cannot create")));
+    }
     const QString path = StickPath(t.Root, t.Usb.RelativePath);
-    const TStickWriteResult r = WriteFileToStick(path, content);
+    const TStickWriteResult r = WriteFileToStick(path, content, t.Root);
     if (!r.Ok)
         return Fail(failure, r.Detail);
     out() << success << '\t' << QDir::toNativeSeparators(path) << '\n';
@@ -129,6 +133,7 @@ int CmdStickImage(Args& args) {
     if (pos.size() != 2)
         throw UsageError(QStringLiteral("stick-image needs IN.24d and OUT"));
     const quint32 serial = serialText ? Args::UInt32(*serialText, QStringLiteral("--serial")) : 0;
+    RefuseOutputOverInput(pos[0], pos[1]);
     QFile in(pos[0]);
     if (!QFileInfo(pos[0]).isFile() || !in.open(QIODevice::ReadOnly))
         return Fail(usbtext::ContainerUnreadable, pos[0]);

@@ -1,9 +1,9 @@
 #include "cli/cli_commands.h"
+#include "platform/safe_write.h"
 #include "platform/system_services.h"
 #include "platform/user_dialogs.h"
 #include "web/Dropbox.h"
 
-#include <QSaveFile>
 #include <cstdio>
 #include <unistd.h>
 
@@ -102,21 +102,19 @@ int CmdWeb(Args& args) {
         QString path = pos[0];
         if (!path.startsWith(QLatin1Char('/')))
             path.prepend(QLatin1Char('/'));
-        QSaveFile file(pos[1]);
-        if (!file.open(QIODevice::WriteOnly))
-            throw EInOutError(
-                QStringLiteral("Could not create %1: %2").arg(pos[1], file.errorString()));
+        TSafeWriteDevice file(pos[1]);
+        if (const TOutcome o = file.Open(); !o)
+            throw EInOutError(QStringLiteral("Could not create %1: %2").arg(pos[1], o.UserText));
         if (isatty(fileno(stderr)))
             box.OnDownloadProgress = [&](TDropbox&, qint64 p, qint64 t, bool&) {
                 err() << "\r" << ExtractUrlFileName(path) << ": " << p << " of " << t << " bytes";
                 err().flush();
             };
-        box.DownloadFile(path, &file);
+        box.DownloadFile(path, &file); // on failure the writer goes and takes its file along
         if (isatty(fileno(stderr)))
             err() << '\n';
-        if (!file.commit())
-            throw EInOutError(
-                QStringLiteral("Could not write %1: %2").arg(pos[1], file.errorString()));
+        if (const TOutcome o = file.Commit(); !o)
+            throw EInOutError(QStringLiteral("Could not write %1: %2").arg(pos[1], o.UserText));
         return kExitOk;
     }
     if (sub == QStringLiteral("account")) {

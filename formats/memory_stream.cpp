@@ -1,10 +1,10 @@
 #include "formats/memory_stream.h"
 
 #include "platform/errors.h"
+#include "platform/safe_write.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <cstring>
 
 void TMemoryStream::SetPosition(qint64 position) {
@@ -87,11 +87,9 @@ void TMemoryStream::LoadFromFile(const QString& fileName) {
 }
 
 void TMemoryStream::SaveToFile(const QString& fileName) const {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(fileName), f.errorString()));
-    if (f.write(FData) != FData.size() || !f.commit())
+    // Never QSaveFile alone: on a full disk it can report success for an empty file.
+    const TOutcome o = SafeWriteFile(fileName, FData);
+    if (!o)
         throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(fileName), f.errorString()));
+                              .arg(QDir::toNativeSeparators(fileName), o.UserText));
 }

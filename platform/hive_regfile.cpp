@@ -1,11 +1,11 @@
 #include "platform/hive.h"
 
 #include "platform/errors.h"
+#include "platform/safe_write.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -91,12 +91,16 @@ bool ParseHexBytes(const QString& s, QByteArray& out) {
     return true;
 }
 
-// The whole key file, replaced atomically (its folder made first).
-bool Save(const QString& file, const QByteArray& text) {
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-        return false;
-    QSaveFile out(file);
-    return out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
+// The whole key file, replaced safely (its folder made first). Throws with the system's
+// reason; the file on disk stays as it was.
+void Save(const QString& file, const QByteArray& text, const QString& failure) {
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw ERegistryException(QStringLiteral("%1: the folder %2 cannot be created")
+                                     .arg(failure, QDir::toNativeSeparators(folder)));
+    const TOutcome o = SafeWriteFile(file, text);
+    if (!o)
+        throw ERegistryException(QStringLiteral("%1: %2").arg(failure, o.LogDetail));
 }
 
 } // namespace
@@ -236,8 +240,7 @@ bool RegFileHive::OpenKey(const QString& keyPath, bool create) {
     }
     if (!create)
         return false;
-    if (!Save(file, Format(keyPath, {})))
-        throw ERegistryException(QStringLiteral("Failed to create key %1").arg(keyPath));
+    Save(file, Format(keyPath, {}), QStringLiteral("Failed to create key %1").arg(keyPath));
     return true;
 }
 
@@ -260,8 +263,7 @@ void RegFileHive::WriteValue(const QString& keyPath, const QString& name, const 
     }
     if (!replaced)
         entries.append({name, value});
-    if (!Save(file, Format(keyPath, entries)))
-        throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
+    Save(file, Format(keyPath, entries), QStringLiteral("Failed to set data for '%1'").arg(name));
 }
 
 #ifndef _WIN32

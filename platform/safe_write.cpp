@@ -3,12 +3,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,28 +25,42 @@ TOutcome Fail(const QString& path, const QString& step, const QString& reason) {
     return TOutcome::Failure(reason, QStringLiteral("%1: %2: %3").arg(Native(path), step, reason));
 }
 
-// The path from `root` down to `target`'s folder must be real folders, no links.
-TOutcome CheckConfined(const QString& root, const QString& target) {
+QString SystemReason() {
+#ifdef _WIN32
+    wchar_t* buf = nullptr;
+    const DWORD code = GetLastError();
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    QString s = buf ? QString::fromWCharArray(buf).trimmed() : QString::number(code);
+    LocalFree(buf);
+    return s;
+#else
+    return qt_error_string(errno); // thread-safe, unlike strerror
+#endif
+}
+
+// The part of `target` below `root`, or nothing when it does not lie below it.
+std::optional<QStringList> PartsBelow(const QString& root, const QString& target) {
     const QString r = QDir::cleanPath(QDir::fromNativeSeparators(root));
     const QString t = QDir::cleanPath(QDir::fromNativeSeparators(target));
     const QString prefix = r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
-    if (!t.startsWith(prefix))
-        return Fail(target, QStringLiteral("checking the path"),
-                    QStringLiteral("the file would lie outside %1").arg(Native(root)));
+#ifdef _WIN32
+    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    if (!t.startsWith(prefix, cs))
+        return std::nullopt;
     const QStringList parts = t.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString at = r;
-    for (int i = 0; i + 1 < parts.size(); ++i) {
-        if (parts[i] == QLatin1String(".."))
-            return Fail(target, QStringLiteral("checking the path"),
-                        QStringLiteral("the path leaves %1").arg(Native(root)));
-        at = at.endsWith(QLatin1Char('/')) ? at + parts[i] : at + QLatin1Char('/') + parts[i];
-        const QFileInfo fi(at);
-        if (fi.isSymLink() || fi.isShortcut() || fi.isJunction() || !fi.isDir())
-            return Fail(
-                target, QStringLiteral("checking the path"),
-                QStringLiteral("%1 is not a folder of its own (a link or a file)").arg(Native(at)));
-    }
-    return TOutcome::Success();
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")))
+        return std::nullopt;
+    return parts;
+}
+
+TOutcome Outside(const QString& root, const QString& target) {
+    return Fail(target, QStringLiteral("checking the path"),
+                QStringLiteral("%1 does not lie inside %2").arg(Native(target), Native(root)));
 }
 
 } // namespace
@@ -53,7 +68,7 @@ TOutcome CheckConfined(const QString& root, const QString& target) {
 struct TSafeFileWriter::TImpl {
     QString Target;
     TSafeWriteOptions Options;
-    QString Temp;
+    QString Temp; // full path of the temporary file while it exists
     bool IsOpen = false;
     bool Failed = false;
     TOutcome FirstFailure;
@@ -62,29 +77,23 @@ struct TSafeFileWriter::TImpl {
 #ifdef _WIN32
     HANDLE H = INVALID_HANDLE_VALUE;
 #else
+    // Everything happens relative to the target's folder, opened once: a folder swapped for
+    // a link after the checks cannot redirect the write.
+    int DirFd = -1;
     int Fd = -1;
+    QByteArray Name;     // the target's name in DirFd
+    QByteArray TempName; // the temporary file's name in DirFd
 #endif
-
-    static QString SystemReason() {
-#ifdef _WIN32
-        wchar_t* buf = nullptr;
-        const DWORD code = GetLastError();
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-        QString s = buf ? QString::fromWCharArray(buf).trimmed() : QString::number(code);
-        LocalFree(buf);
-        return s;
-#else
-        return QString::fromLocal8Bit(std::strerror(errno));
-#endif
-    }
 
     void Record(const QString& step) {
         if (!Failed) {
             Failed = true;
             FirstFailure = Fail(Target, step, SystemReason());
         }
+    }
+    TOutcome Abandon() {
+        RemoveTemp();
+        return FirstFailure;
     }
 
     void CloseHandle() {
@@ -99,42 +108,141 @@ struct TSafeFileWriter::TImpl {
 #endif
     }
 
+    void CloseFolder() {
+#ifndef _WIN32
+        if (DirFd >= 0)
+            ::close(DirFd);
+        DirFd = -1;
+#endif
+    }
+
     void RemoveTemp() {
         CloseHandle();
+#ifdef _WIN32
         if (!Temp.isEmpty())
             QFile::remove(Temp);
+#else
+        if (!TempName.isEmpty() && DirFd >= 0)
+            ::unlinkat(DirFd, TempName.constData(), 0);
+        TempName.clear();
+#endif
+        CloseFolder();
         Temp.clear();
         IsOpen = false;
+    }
+
+    TOutcome Refuse(const QString& reason) const {
+        return Fail(Target, QStringLiteral("checking the target"), reason);
+    }
+
+#ifdef _WIN32
+    // The path from the root down to the target's folder must be real folders, no links.
+    TOutcome CheckConfined() const {
+        const std::optional<QStringList> parts = PartsBelow(Options.ConfineTo, Target);
+        if (!parts)
+            return Outside(Options.ConfineTo, Target);
+        QString at = QDir::cleanPath(QDir::fromNativeSeparators(Options.ConfineTo));
+        for (int i = 0; i + 1 < parts->size(); ++i) {
+            at = at.endsWith(QLatin1Char('/')) ? at + parts->at(i)
+                                               : at + QLatin1Char('/') + parts->at(i);
+            const QFileInfo fi(at);
+            if (fi.isSymLink() || fi.isShortcut() || fi.isJunction() || !fi.isDir())
+                return Fail(Target, QStringLiteral("checking the path"),
+                            QStringLiteral("%1 is a link or not a folder; it is not followed")
+                                .arg(Native(at)));
+        }
+        return TOutcome::Success();
     }
 
     // The target must be absent or a regular file; never a link, device, pipe or folder.
     TOutcome CheckTarget() const {
         const QFileInfo fi(Target);
         if (fi.isSymLink() || fi.isShortcut() || fi.isJunction())
-            return Fail(Target, QStringLiteral("checking the target"),
-                        QStringLiteral("the target is a link; it is not followed"));
+            return Refuse(QStringLiteral("%1 is a link; it is not followed").arg(Native(Target)));
+        if (fi.isDir())
+            return Refuse(QStringLiteral("%1 is a folder").arg(Native(Target)));
         if (fi.exists() && !fi.isFile())
-            return Fail(Target, QStringLiteral("checking the target"),
-                        QStringLiteral("the target is not a regular file"));
-#ifndef _WIN32
-        struct stat st;
-        if (::lstat(QFile::encodeName(Target).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-            return Fail(Target, QStringLiteral("checking the target"),
-                        QStringLiteral("the target is not a regular file"));
-#endif
+            return Refuse(QStringLiteral("%1 is not a regular file").arg(Native(Target)));
+        return TOutcome::Success();
+    }
+#else
+    // Opens the target's folder. Confined: from the root down, one component at a time,
+    // never following a link.
+    TOutcome OpenFolder() {
+        const QFileInfo fi(Target);
+        Name = QFile::encodeName(fi.fileName());
+        if (Options.ConfineTo.isEmpty()) {
+            const QString folder = fi.absolutePath();
+            DirFd =
+                ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (DirFd < 0) {
+                const int e = errno;
+                if (e == ENOENT || e == ENOTDIR)
+                    return Fail(Target, QStringLiteral("opening the folder"),
+                                QStringLiteral("the folder %1 does not exist").arg(Native(folder)));
+                errno = e;
+                return Fail(Target, QStringLiteral("opening the folder"), SystemReason());
+            }
+            return TOutcome::Success();
+        }
+        const std::optional<QStringList> parts = PartsBelow(Options.ConfineTo, Target);
+        if (!parts)
+            return Outside(Options.ConfineTo, Target);
+        QString at = QDir::cleanPath(QDir::fromNativeSeparators(Options.ConfineTo));
+        DirFd = ::open(QFile::encodeName(at).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (DirFd < 0)
+            return Fail(Target, QStringLiteral("opening %1").arg(Native(at)), SystemReason());
+        for (int i = 0; i + 1 < parts->size(); ++i) {
+            at += QLatin1Char('/') + parts->at(i);
+            const int next = ::openat(DirFd, QFile::encodeName(parts->at(i)).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int e = errno;
+            ::close(DirFd);
+            DirFd = next;
+            if (next < 0) {
+                if (e == ELOOP || e == ENOTDIR)
+                    return Fail(Target, QStringLiteral("checking the path"),
+                                QStringLiteral("%1 is a link or not a folder; it is not followed")
+                                    .arg(Native(at)));
+                errno = e;
+                return Fail(Target, QStringLiteral("opening %1").arg(Native(at)), SystemReason());
+            }
+        }
         return TOutcome::Success();
     }
 
-    // The temporary file as it is on the device holds exactly what was written.
+    // The target must be absent or a regular file; never a link, device, pipe or folder.
+    // `mode` receives the permissions of a file that is there.
+    TOutcome CheckTarget(mode_t* mode = nullptr) const {
+        struct stat st;
+        if (::fstatat(DirFd, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                return TOutcome::Success();
+            return Fail(Target, QStringLiteral("checking the target"), SystemReason());
+        }
+        if (S_ISLNK(st.st_mode))
+            return Refuse(QStringLiteral("%1 is a link; it is not followed").arg(Native(Target)));
+        if (S_ISDIR(st.st_mode))
+            return Refuse(QStringLiteral("%1 is a folder").arg(Native(Target)));
+        if (!S_ISREG(st.st_mode))
+            return Refuse(
+                QStringLiteral("%1 is a device or pipe, not a regular file").arg(Native(Target)));
+        if (mode)
+            *mode = st.st_mode & 07777;
+        return TOutcome::Success();
+    }
+
+    // Drops the file's cached pages first so that the compare reads what the device holds
+    // (as far as the system lets us), then reads it all back through the same handle.
     bool ReadsBackAsWritten() const {
-        QFile back(Temp);
-        if (!back.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return false;
+        ::posix_fadvise(Fd, 0, 0, POSIX_FADV_DONTNEED);
         QCryptographicHash sum(QCryptographicHash::Sha256);
         qint64 total = 0;
         QByteArray buf(1 << 16, Qt::Uninitialized);
         for (;;) {
-            const qint64 n = back.read(buf.data(), buf.size());
+            const ssize_t n = ::pread(Fd, buf.data(), size_t(buf.size()), off_t(total));
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n < 0)
                 return false;
             if (n == 0)
@@ -144,7 +252,31 @@ struct TSafeFileWriter::TImpl {
         }
         return total == Written && sum.result() == Sum.result();
     }
+#endif
 };
+
+#ifdef _WIN32
+namespace {
+bool ReadsBackAsWritten(const QString& temp, qint64 written, const QByteArray& expected) {
+    QFile back(temp);
+    if (!back.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    QCryptographicHash sum(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    QByteArray buf(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = back.read(buf.data(), buf.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        sum.addData(QByteArrayView(buf.constData(), n));
+        total += n;
+    }
+    return total == written && sum.result() == expected;
+}
+} // namespace
+#endif
 
 TSafeFileWriter::TSafeFileWriter(QString target, TSafeWriteOptions options)
     : FImpl(std::make_unique<TImpl>()) {
@@ -162,17 +294,24 @@ qint64 TSafeFileWriter::Written() const {
 
 TOutcome TSafeFileWriter::Open() {
     TImpl& d = *FImpl;
+    d.RemoveTemp(); // a second Open starts afresh
+    d.Failed = false;
+    d.FirstFailure = {};
+    d.Written = 0;
+    d.Sum.reset();
+    const QString name = QFileInfo(d.Target).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return d.Refuse(QStringLiteral("%1 is not a file name").arg(Native(d.Target)));
+#ifdef _WIN32
     if (!d.Options.ConfineTo.isEmpty())
-        if (TOutcome c = CheckConfined(d.Options.ConfineTo, d.Target); !c)
+        if (TOutcome c = d.CheckConfined(); !c)
             return c;
     if (TOutcome c = d.CheckTarget(); !c)
         return c;
-    const QFileInfo fi(d.Target);
-    const QString folder = fi.absolutePath();
+    const QString folder = QFileInfo(d.Target).absolutePath();
     if (!QFileInfo(folder).isDir())
-        return Fail(d.Target, QStringLiteral("opening"),
+        return Fail(d.Target, QStringLiteral("opening the folder"),
                     QStringLiteral("the folder %1 does not exist").arg(Native(folder)));
-#ifdef _WIN32
     wchar_t tmp[MAX_PATH + 1];
     const std::wstring wfolder = Native(folder).toStdWString();
     if (!GetTempFileNameW(wfolder.c_str(), L"ztw", 0, tmp)) {
@@ -184,28 +323,41 @@ TOutcome TSafeFileWriter::Open() {
                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (d.H == INVALID_HANDLE_VALUE) {
         d.Record(QStringLiteral("creating a temporary file"));
-        TOutcome f = d.FirstFailure;
-        d.RemoveTemp();
-        return f;
+        return d.Abandon();
     }
 #else
-    QByteArray tmpl =
-        QFile::encodeName(folder + QLatin1String("/.") + fi.fileName() + QLatin1String(".XXXXXX"));
-    d.Fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (TOutcome c = d.OpenFolder(); !c) {
+        d.CloseFolder();
+        return c;
+    }
+    constexpr mode_t kAbsent = ~mode_t(0);
+    mode_t oldMode = kAbsent;
+    if (TOutcome c = d.CheckTarget(&oldMode); !c) {
+        d.CloseFolder();
+        return c;
+    }
+    for (int attempt = 0; attempt < 16 && d.Fd < 0; ++attempt) {
+        const QByteArray tempName =
+            "." + d.Name + "." +
+            QByteArray::number(QRandomGenerator::system()->generate() & 0xFFFFFF, 36);
+        d.Fd = ::openat(d.DirFd, tempName.constData(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); // umask applies
+        if (d.Fd >= 0)
+            d.TempName = tempName;
+        else if (errno != EEXIST)
+            break;
+    }
     if (d.Fd < 0) {
         d.Record(QStringLiteral("creating a temporary file"));
-        return d.FirstFailure;
+        return d.Abandon();
     }
-    d.Temp = QFile::decodeName(tmpl);
-    // Keep the permissions an ordinary new file would get, not mkstemp's 0600.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(d.Fd, 0666 & ~mask);
+    d.Temp =
+        QFile::decodeName(QFile::encodeName(QFileInfo(d.Target).absolutePath()) + '/' + d.TempName);
+    // A replaced file keeps its permissions, as it would when written in place.
+    if (oldMode != kAbsent)
+        ::fchmod(d.Fd, oldMode);
 #endif
     d.IsOpen = true;
-    d.Failed = false;
-    d.Written = 0;
-    d.Sum.reset();
     return TOutcome::Success();
 }
 
@@ -244,72 +396,76 @@ bool TSafeFileWriter::Write(const char* data, qint64 size) {
 TOutcome TSafeFileWriter::Commit() {
     TImpl& d = *FImpl;
     if (!d.IsOpen)
-        return Fail(d.Target, QStringLiteral("committing"), QStringLiteral("the file is not open"));
-    if (d.Failed) {
-        TOutcome f = d.FirstFailure;
-        d.RemoveTemp();
-        return f;
-    }
+        return d.Failed ? d.FirstFailure
+                        : Fail(d.Target, QStringLiteral("committing"),
+                               QStringLiteral("the file is not open"));
+    if (d.Failed)
+        return d.Abandon();
 #ifdef _WIN32
     if (!FlushFileBuffers(d.H)) {
-#else
-    if (::fsync(d.Fd) != 0) {
-#endif
         d.Record(QStringLiteral("flushing to the device"));
-        TOutcome f = d.FirstFailure;
-        d.RemoveTemp();
-        return f;
+        return d.Abandon();
     }
-#ifdef _WIN32
     const bool closed = ::CloseHandle(d.H);
     d.H = INVALID_HANDLE_VALUE;
-#else
-    const bool closed = ::close(d.Fd) == 0;
-    d.Fd = -1;
-#endif
     if (!closed) {
         d.Record(QStringLiteral("closing"));
-        TOutcome f = d.FirstFailure;
-        d.RemoveTemp();
-        return f;
+        return d.Abandon();
     }
-    if (d.Options.ReadBack) {
-        // Read the whole temporary file back before it replaces anything.
-        if (!d.ReadsBackAsWritten()) {
-            TOutcome f = Fail(d.Target, QStringLiteral("reading back"),
+    // Read the whole temporary file back before it replaces anything.
+    if (d.Options.ReadBack && !ReadsBackAsWritten(d.Temp, d.Written, d.Sum.result())) {
+        d.Failed = true;
+        d.FirstFailure = Fail(d.Target, QStringLiteral("reading back"),
                               QStringLiteral("the file read back differs from what was written"));
-            d.RemoveTemp();
-            return f;
-        }
+        return d.Abandon();
     }
     // The target may have changed since Open; check again right before replacing it.
     if (TOutcome c = d.CheckTarget(); !c) {
         d.RemoveTemp();
         return c;
     }
-#ifdef _WIN32
     const std::wstring from = Native(d.Temp).toStdWString(), to = Native(d.Target).toStdWString();
     if (!MoveFileExW(from.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-#else
-    if (::rename(QFile::encodeName(d.Temp).constData(), QFile::encodeName(d.Target).constData()) !=
-        0) {
-#endif
         d.Record(QStringLiteral("replacing the file"));
-        TOutcome f = d.FirstFailure;
-        d.RemoveTemp();
-        return f;
+        return d.Abandon();
     }
     d.Temp.clear();
     d.IsOpen = false;
-#ifndef _WIN32
-    // Make the rename itself durable.
-    const int dir = ::open(QFile::encodeName(QFileInfo(d.Target).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+#else
+    if (::fsync(d.Fd) != 0) {
+        d.Record(QStringLiteral("flushing to the device"));
+        return d.Abandon();
     }
+    // Read the whole temporary file back before it replaces anything.
+    if (d.Options.ReadBack && !d.ReadsBackAsWritten()) {
+        d.Failed = true;
+        d.FirstFailure = Fail(d.Target, QStringLiteral("reading back"),
+                              QStringLiteral("the file read back differs from what was written"));
+        return d.Abandon();
+    }
+    const int fd = d.Fd;
+    d.Fd = -1;
+    if (::close(fd) != 0) {
+        d.Record(QStringLiteral("closing"));
+        return d.Abandon();
+    }
+    // The target may have changed since Open; check again right before replacing it.
+    if (TOutcome c = d.CheckTarget(); !c) {
+        d.RemoveTemp();
+        return c;
+    }
+    if (::renameat(d.DirFd, d.TempName.constData(), d.DirFd, d.Name.constData()) != 0) {
+        d.Record(QStringLiteral("replacing the file"));
+        return d.Abandon();
+    }
+    d.TempName.clear();
+    d.Temp.clear();
+    d.IsOpen = false;
+    // Make the rename itself durable (some file systems cannot sync a folder; that is no
+    // failure of the write).
+    ::fsync(d.DirFd);
+    d.CloseFolder();
 #endif
     return TOutcome::Success();
 }
@@ -326,4 +482,26 @@ TOutcome SafeWriteFile(const QString& target, const QByteArray& content,
         return o;
     w.Write(content.constData(), content.size());
     return w.Commit();
+}
+
+TOutcome TSafeWriteDevice::Open() {
+    TOutcome o = FWriter.Open();
+    if (o)
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return o;
+}
+
+qint64 TSafeWriteDevice::writeData(const char* data, qint64 size) {
+    if (!FFailure.Ok)
+        return -1;
+    if (FWriter.Write(data, size))
+        return size;
+    FFailure = FWriter.Commit(); // gives the first failure and removes the temporary file
+    setErrorString(FFailure.UserText);
+    return -1;
+}
+
+TOutcome TSafeWriteDevice::Commit() {
+    close();
+    return FFailure.Ok ? FWriter.Commit() : FFailure;
 }

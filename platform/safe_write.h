@@ -3,6 +3,7 @@
 #include "platform/outcome.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <memory>
 
@@ -46,4 +47,25 @@ public:
 private:
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
+};
+
+// A TSafeFileWriter as a write-only sequential QIODevice, for code that streams into one
+// (an HTTP download). A failed write fails the device with the system's reason as its
+// errorString(); Commit() then reports that failure.
+class TSafeWriteDevice : public QIODevice {
+public:
+    explicit TSafeWriteDevice(QString target, TSafeWriteOptions options = {})
+        : FWriter(std::move(target), std::move(options)) {}
+    // Opens the temporary file and the device.
+    TOutcome Open();
+    TOutcome Commit();
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    TSafeFileWriter FWriter;
+    TOutcome FFailure;
 };

@@ -1,13 +1,12 @@
 #include "usb/stick_files.h"
 
 #include "platform/errors.h"
+#include "platform/safe_write.h"
 #include "usb/usb_messages.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 tSystem FamilyOfPage(const QString& pageObjectName) {
     for (tSystem s : {stV8800, stP310, stW310, stHX310})
@@ -39,9 +38,15 @@ QString StickPath(const QString& root, const QString& relative) {
 
 bool PrepareFamilyFolder(const QString& root, const TUsbTarget& target) {
     const QString folder = StickPath(root, target.FolderName);
-    if (QFileInfo(folder).isDir())
+    const QFileInfo fi(folder);
+    // A link in its place could lead anywhere off the stick: never follow or replace it.
+    if (fi.isSymLink() || fi.isJunction())
+        return false;
+    if (fi.isDir())
         return true;
-    return QDir().mkpath(folder);
+    // One level only, below the root the user chose: the root itself is never created.
+    return QFileInfo(QDir::fromNativeSeparators(root)).isDir() &&
+           QDir(QDir::fromNativeSeparators(root)).mkdir(target.FolderName);
 }
 
 quint16 TSystemRandom16::Next() {
@@ -96,34 +101,14 @@ QByteArray WipeFileContent(TRandom16& random) {
     return out;
 }
 
-TStickWriteResult WriteFileToStick(const QString& targetPath, const QByteArray& content) {
-    QSaveFile file(targetPath);
-    // Never fall back to writing the target in place: a pulled stick would leave half a file.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return {false, QStringLiteral("%1: %2").arg(targetPath, file.errorString())};
-    if (file.write(content) != content.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        file.commit(); // removes the temporary file
-        return {false, QStringLiteral("%1: %2").arg(targetPath, why)};
-    }
-    // commit() flushes, syncs the file to the device and renames it over the target.
-    if (!file.commit())
-        return {false, QStringLiteral("%1: %2").arg(targetPath, file.errorString())};
-
-    QFile back(targetPath);
-    QByteArray read;
-    if (back.open(QIODevice::ReadOnly))
-        read = back.readAll();
-    const bool same = back.error() == QFileDevice::NoError && read == content;
-    back.close();
-    if (!same) {
-        // Content that does not read back must not stay where the board would load it.
-        QFile::remove(targetPath);
-        return {
-            false,
-            QStringLiteral("%1: the file read back differs from what was written").arg(targetPath)};
-    }
+TStickWriteResult WriteFileToStick(const QString& targetPath, const QByteArray& content,
+                                   const QString& stickRoot) {
+    // Compared before the rename: content that does not read back never replaces the old file.
+    TSafeWriteOptions options;
+    options.ReadBack = true;
+    options.ConfineTo = stickRoot;
+    const TOutcome o = SafeWriteFile(targetPath, content, options);
+    if (!o)
+        return {false, o.LogDetail};
     return {true, {}};
 }

@@ -27,7 +27,8 @@ TUsbTarget SelectUsbTarget(const QString& pageObjectName, tAngleBrdVer angleBrdV
 // A path below a stick's root, whatever separator the root was written with.
 QString StickPath(const QString& root, const QString& relative);
 
-// Creates the family folder on the stick when it is missing; false when it is still missing.
+// Creates the family folder on the stick when it is missing; false when it is still missing
+// or when a link stands in its place.
 bool PrepareFamilyFolder(const QString& root, const TUsbTarget& target);
 
 // Pseudo-random 16-bit values from 0 to 65534.
@@ -73,13 +74,15 @@ TImageResult BuildV8800StickImage(const QByteArray& container, quint32 serial,
 // 1000 random values, each least significant byte first.
 QByteArray WipeFileContent(TRandom16& random);
 
-// Writes `content` as the file `targetPath` without ever leaving a half-written file under
-// that name: a temporary file in the same folder is written, flushed to the device and
-// renamed over the target, then the target is read back and compared. On failure an older
-// target is left as it was (or removed when it was replaced by content that did not read
-// back), no temporary file stays behind, and the reason is returned.
+// Writes `content` as the file `targetPath` on the stick whose root is `stickRoot` without
+// ever leaving a half-written file under that name: a temporary file in the same folder is
+// written, synced, read back and compared, and only then renamed over the target. Nothing
+// below the root is followed if it is a link, and the target must be a regular file or
+// absent. On failure an older target is left byte for byte, no temporary file stays
+// behind, and the reason is returned.
 struct TStickWriteResult {
     bool Ok = false;
     QString Detail; // for the error log; empty on success
 };
-TStickWriteResult WriteFileToStick(const QString& targetPath, const QByteArray& content);
+TStickWriteResult WriteFileToStick(const QString& targetPath, const QByteArray& content,
+                                   const QString& stickRoot);

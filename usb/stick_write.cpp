@@ -106,7 +106,7 @@ TWriteOutcome TStickWriteFlow::WriteTarget(const TUsbTarget& target, const QByte
         break;
     }
     const QString path = StickPath(FSticks.xUSBDrv(), target.RelativePath);
-    const TStickWriteResult written = WriteFileToStick(path, content);
+    const TStickWriteResult written = WriteFileToStick(path, content, FSticks.xUSBDrv());
     if (!written.Ok) {
         FLastError = written.Detail;
         FDialogs.Message(failureText, MsgIcon::Error);

@@ -1,6 +1,7 @@
 #include "web/http_client.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,6 +78,8 @@ struct THttpClient::Transfer {
     bool ReadBegun = false;
     qint64 Received = 0;
     QString LocalError; // a failure of our own side (sink or body stream)
+    QElapsedTimer Clock;
+    bool DeadlinePassed = false;
 };
 
 namespace {
@@ -176,6 +179,27 @@ size_t THttpClient::ReadCallback(char* data, size_t size, size_t count, void* us
     return c->FAbort ? size_t(CURL_READFUNC_ABORT) : size_t(got);
 }
 
+static_assert(sizeof(curl_off_t) == sizeof(std::int64_t));
+
+int THttpClient::ProgressCallback(void* user, std::int64_t, std::int64_t, std::int64_t,
+                                  std::int64_t) {
+    auto* t = static_cast<Transfer*>(user);
+    THttpClient* c = t->Client;
+    if (c->FAbort)
+        return 1;
+    // A file body may take the time its length needs at the low-speed floor.
+    qint64 allowed = c->Deadline;
+    const qint64 floor = qMax(1, c->LowSpeedLimit);
+    if (t->Sink && t->ContentLength > 0 && t->Status >= 200 && t->Status < 300)
+        allowed += t->ContentLength * 1000 / floor;
+    allowed += t->BodySize * 1000 / floor;
+    if (t->Clock.elapsed() > allowed) {
+        t->DeadlinePassed = true;
+        return 1;
+    }
+    return 0;
+}
+
 int THttpClient::DebugCallback(void*, int type, char* data, size_t size, void* user) {
     auto* log = static_cast<THttpLogFile*>(user);
     switch (type) {
@@ -223,10 +247,21 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, long(MaxRedirects));
+    // Never down to plain HTTP: the signed query would go out in clear text and an answer
+    // anyone could forge would be taken as the file.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeout));
-    // A read timeout: fail when no byte moved for that long.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(qMax(1, LowSpeedLimit)));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(qMax(1, (ReadTimeout + 999) / 1000)));
+    // The deadline: a fixed one for answers that are not file bodies; a file body's own
+    // allowance is checked as it arrives (ProgressCallback), as its length is known only then.
+    if (!sink && !body)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(qMax(1, Deadline)));
+    t.Clock.start();
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &THttpClient::ProgressCallback);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 32768L);
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 32768L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -318,14 +353,38 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
         const QString detail =
             errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(res));
         const QString where = url.section(QLatin1Char('?'), 0, 0);
+        const bool pastDeadline = t.DeadlinePassed || (res == CURLE_OPERATION_TIMEDOUT && !sink &&
+                                                       !body && t.Clock.elapsed() >= Deadline);
+        if (pastDeadline)
+            throw EHttpConnectionError(
+                QStringLiteral("The transfer did not complete within %1 s (%2)")
+                    .arg(double(t.Clock.elapsed()) / 1000.0, 0, 'f', 1)
+                    .arg(where));
+        long redirects = 0;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
         switch (res) {
         case CURLE_OPERATION_TIMEDOUT: {
             curl_off_t connected = 0;
             curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
-            throw EHttpConnectionError(connected > 0
-                                           ? QStringLiteral("Read timed out (%1)").arg(where)
-                                           : QStringLiteral("Connect timed out (%1)").arg(where));
+            if (connected <= 0)
+                throw EHttpConnectionError(QStringLiteral("Connect timed out (%1)").arg(where));
+            if (t.Received > 0 || t.ReadBegun)
+                throw EHttpConnectionError(
+                    QStringLiteral("Read timed out: the server sends too slowly (under %1 "
+                                   "bytes/s for %2 s) (%3)")
+                        .arg(qMax(1, LowSpeedLimit))
+                        .arg(qMax(1, (ReadTimeout + 999) / 1000))
+                        .arg(where));
+            throw EHttpConnectionError(QStringLiteral("Read timed out (%1)").arg(where));
         }
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            if (redirects > 0 || t.Status / 100 == 3)
+                throw EHttpConnectionError(
+                    QStringLiteral("The server redirected to a plain HTTP or other non-HTTPS "
+                                   "address; it was not followed (%1)")
+                        .arg(where));
+            throw EHttpConnectionError(
+                QStringLiteral("Connection failed (%1): %2").arg(where, detail));
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -79,9 +80,15 @@ public:
 
     QString ContentType = QStringLiteral("application/x-www-form-urlencoded");
     int ConnectTimeout = 15000; // ms
-    int ReadTimeout = 30000;    // ms without any data moving
-    int MaxRedirects = 2;
-    QString CaFile; // empty: the system's certificate store
+    // The low-speed floor: a transfer slower than LowSpeedLimit bytes/s for ReadTimeout ms
+    // fails (a server dripping bytes must not keep a request alive for ever).
+    int ReadTimeout = 30000;  // ms
+    int LowSpeedLimit = 1024; // bytes/s
+    // The overall deadline of one request (ms). A file body (a sink, or a body sent) gets
+    // the time its length needs at the low-speed floor on top.
+    int Deadline = 60000;
+    int MaxRedirects = 2; // to https addresses only
+    QString CaFile;       // empty: the system's certificate store
     QString ProxyServer;
     int ProxyPort = 0;
     THttpLogFile* Intercept = nullptr; // not owned
@@ -104,6 +111,9 @@ private:
     static size_t WriteCallback(char* data, size_t size, size_t count, void* user);
     static size_t ReadCallback(char* data, size_t size, size_t count, void* user);
     static int DebugCallback(void* handle, int type, char* data, size_t size, void* user);
+    // libcurl's curl_off_t is a 64-bit integer on every platform.
+    static int ProgressCallback(void* user, std::int64_t dlTotal, std::int64_t dlNow,
+                                std::int64_t ulTotal, std::int64_t ulNow);
 
     void* FCurl = nullptr;
     bool FAbort = false;

@@ -1,6 +1,7 @@
 #include "platform/errors.h"
 #include "platform/hive.h"
 #include "platform/single_instance.h"
+#include "support/small_disk.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -38,6 +39,32 @@ TEST(RegFileHive, ValuesOfEveryTypeRoundTripThroughTheFile) {
     // Value names and key paths are case-insensitive, as in the registry.
     EXPECT_TRUE(again.ReadValue(kKey.toUpper(), QStringLiteral("number")).has_value());
     EXPECT_FALSE(again.ReadValue(kKey, QStringLiteral("Missing")).has_value());
+}
+
+// A full disk (at start-up the defaults are written) must neither empty the settings file
+// nor pass silently: the save fails with the reason and the user's values stay.
+TEST(RegFileHive, FullDiskKeepsTheSettingsAndRaisesTheReason) {
+    TSmallDisk disk(64);
+    SKIP_UNLESS_MOUNTED(disk);
+    RegFileHive hive(disk.Path());
+    hive.WriteValue(kKey, QStringLiteral("Browse Path"), HiveValue::String("C:\\Firmware"));
+    const QString file = hive.FileForKey(kKey);
+    const QByteArray before = ReadAll(file);
+    ASSERT_TRUE(disk.Fill());
+    const QStringList entries = Entries(QFileInfo(file).absolutePath());
+    try {
+        hive.WriteValue(kKey, QStringLiteral("Version Check"), HiveValue::String(QString()));
+        ADD_FAILURE() << "a failed save passed silently";
+    } catch (const ERegistryException& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Version Check")));
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("No space left on device")))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_EQ(Entries(QFileInfo(file).absolutePath()), entries);
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Browse Path"))->text, "C:\\Firmware");
+    // A key that is still to be made fails the same way.
+    EXPECT_THROW(hive.OpenKey(QStringLiteral("\\software\\Other"), true), ERegistryException);
 }
 
 TEST(RegFileHive, WritesRegeditSyntaxOneFilePerKey) {

@@ -1,3 +1,4 @@
+#include "support/small_disk.h"
 #include "usb/stick_world.h"
 
 #include "usb/usb_messages.h"
@@ -388,6 +389,61 @@ TEST_F(MountedStickTest, ReadOnlyStickKeepsTheOlderFileForApplicationAndWipe) {
     EXPECT_EQ(W.Flow.USBWriteGBClick(p), TWriteOutcome::CopyError);
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
     EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
+}
+
+// A wipe (2,000 bytes) or a small write on a stick with no room left must fail before the
+// older target is touched: the compare happens before the rename.
+TEST_F(MountedStickTest, WipeAndSmallWriteOnAFullStickKeepTheOlderFile) {
+    ASSERT_TRUE(TSmallDisk::FillDisk(Root));
+    QString sourceFile = Source;
+    EXPECT_EQ(W.Flow.WriteWipeFileGBClick(K310(), sourceFile), TWriteOutcome::WipeError);
+    EXPECT_TRUE(W.Flow.LastErrorDetail().contains("No space left on device"))
+        << W.Flow.LastErrorDetail().toStdString();
+    WriteAll(Source, "small");
+    EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::CopyError);
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::WipeError, usbtext::FileCopyError}));
+    EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
+    EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin", "ballast"}));
+}
+
+// Links on the stick lead off it: a linked target or family folder is refused, named in the
+// log detail, and nothing is written anywhere.
+TEST_F(WriteTest, LinksOnTheStickAreNotFollowed) {
+    struct TCase {
+        const char* Name;
+        QString Link;    // below the stick's root
+        QString LinksTo; // below the temporary folder
+    };
+    const QList<TCase> cases = {
+        {"target", "K310_bin/K310V4.bin", "outside/victim.bin"},
+        {"family folder", "K310_bin", "outside"},
+    };
+    W.Sticks.USBStickRGClick(0);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(Root).removeRecursively();
+        QDir(W.Temp.filePath("outside")).removeRecursively();
+        QDir().mkpath(Root + "/K310_bin");
+        QDir().mkpath(W.Temp.filePath("outside"));
+        WriteAll(W.Temp.filePath("outside/victim.bin"), "not the stick's");
+        QDir(Root).rmdir(c.Link);
+        ASSERT_TRUE(QFile::link(W.Temp.filePath(c.LinksTo), Root + "/" + c.Link));
+        const QStringList outsideBefore = Entries(W.Temp.filePath("outside"));
+        W.Dialogs.Messages.clear();
+
+        EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::CopyError);
+        EXPECT_TRUE(
+            W.Flow.LastErrorDetail().contains(QDir::toNativeSeparators(Root + "/" + c.Link)))
+            << W.Flow.LastErrorDetail().toStdString();
+        EXPECT_TRUE(W.Flow.LastErrorDetail().contains("not followed"));
+        QString sourceFile = Source;
+        EXPECT_EQ(W.Flow.WriteWipeFileGBClick(K310(), sourceFile), TWriteOutcome::WipeError);
+        EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError, usbtext::WipeError}));
+
+        EXPECT_TRUE(QFileInfo(Root + "/" + c.Link).isSymLink());
+        EXPECT_EQ(Entries(W.Temp.filePath("outside")), outsideBefore);
+        EXPECT_EQ(ReadAll(W.Temp.filePath("outside/victim.bin")), QByteArray("not the stick's"));
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
-#include "formats/format_fixtures.h"
 #include "cli/run_tool.h"
+#include "formats/format_fixtures.h"
+#include "support/small_disk.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,6 +110,30 @@ TEST(ToolUsb, V8800ImageCarriesTheSerialAndTwoTrailingBytes) {
     ASSERT_TRUE(img.open(QIODevice::ReadOnly));
     EXPECT_EQ(img.readAll(), before);
     EXPECT_EQ(RunTool({"stick-image", container}).ExitCode, 2);
+}
+
+// The tool's stick commands stay on the stick and keep the older target on a full stick.
+TEST(ToolUsb, LinkedFamilyFolderAndFullStick) {
+    QTemporaryDir t;
+    const QString stick = t.filePath("stick");
+    QDir().mkpath(stick);
+    QDir().mkpath(t.filePath("outside"));
+    ASSERT_TRUE(QFile::link(t.filePath("outside"), stick + "/K310_bin"));
+    ToolResult r = RunTool({"wipe", "--family", "K310", "--stick", stick});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains("K310_bin is a link")) << r.Err.toStdString();
+    EXPECT_TRUE(QDir(t.filePath("outside")).isEmpty());
+
+    TSmallDisk disk(64);
+    SKIP_UNLESS_MOUNTED(disk);
+    QDir().mkpath(disk.FilePath("K310_bin"));
+    WriteAll(disk.FilePath("K310_bin/K310V4.bin"), "older application");
+    ASSERT_TRUE(disk.Fill());
+    r = RunTool({"wipe", "--family", "K310", "--stick", disk.Path()});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains("No space left on device")) << r.Err.toStdString();
+    EXPECT_EQ(ReadAll(disk.FilePath("K310_bin/K310V4.bin")), QByteArray("older application"));
+    EXPECT_EQ(Entries(disk.FilePath("K310_bin")), QStringList{"K310V4.bin"});
 }
 
 } // namespace

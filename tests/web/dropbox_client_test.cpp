@@ -1,7 +1,7 @@
 // The client against the loopback store server, which checks every signature itself.
-#include "web/Dropbox.h"
 #include "support/fake_system.h"
 #include "support/scripted_dialogs.h"
+#include "web/Dropbox.h"
 #include "web/store_fixture.h"
 
 #include <QBuffer>
@@ -445,6 +445,69 @@ TEST_F(DropboxClient, FollowsAtMostTwoRedirects) {
     EXPECT_THROW(http.Request("GET", "https://" + Server.ApiHost() + "/_redirect/3", nullptr,
                               nullptr, &text),
                  EHttpProtocolError);
+}
+
+// Redirects are followed to https only: a plain HTTP location would carry the signed query in
+// clear text and its body would be taken as the file.
+TEST_F(DropboxClient, RedirectToPlainHttpIsRefused) {
+    ASSERT_GT(Server.PlainPort, 0);
+    Server.Put("K310_bin/app.kfwf", "the real file");
+    Set({{"redirect_http", true}});
+    THttpClient http;
+    http.CaFile = Server.CaFile();
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    try {
+        http.Request("GET", "https://" + Server.ApiHost() + "/_redirect/0", nullptr, &sink,
+                     nullptr);
+        ADD_FAILURE() << "followed";
+    } catch (const EHttpError& e) {
+        EXPECT_TRUE(e.Message().contains("plain HTTP")) << e.what();
+    }
+    EXPECT_THROW(Client->DownloadFile("/K310_bin/app.kfwf", &sink), EHttpError);
+    EXPECT_TRUE(sink.data().isEmpty());
+    for (const QJsonValue& v : Server.Log())
+        EXPECT_NE(v.toObject().value("listener").toString(), QStringLiteral("plain"));
+}
+
+// A server that drips one byte every half second meets the low-speed floor, and one that is
+// just fast enough for the floor meets the overall deadline; both fail in bounded time.
+TEST_F(DropboxClient, TricklingServerFailsInBoundedTime) {
+    Set({{"trickle", 0.5}});
+    struct TCase {
+        const char* Name;
+        int LowSpeedLimit; // bytes/s
+        int Deadline;      // ms
+        const char* Message;
+    };
+    for (const TCase& c : {TCase{"low speed", 100, 60000, "too slow"},
+                           TCase{"deadline", 1, 1500, "did not complete within"}}) {
+        SCOPED_TRACE(c.Name);
+        THttpClient http;
+        http.CaFile = Server.CaFile();
+        http.ReadTimeout = 1000;
+        http.LowSpeedLimit = c.LowSpeedLimit;
+        http.Deadline = c.Deadline;
+        QByteArray text;
+        QElapsedTimer t;
+        t.start();
+        try {
+            // "arrived", 7 bytes: 3.5 s at the server's pace.
+            http.Request("GET", "https://" + Server.ApiHost() + "/_redirect/0", nullptr, nullptr,
+                         &text);
+            ADD_FAILURE() << "no error";
+        } catch (const EHttpConnectionError& e) {
+            EXPECT_TRUE(e.Message().contains(c.Message)) << e.what();
+        }
+        EXPECT_LT(t.elapsed(), 3000);
+    }
+    // The client's defaults hold a dripping listing too (the read timeout is the window).
+    Client->SetReadTimeout(1000);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(Client->GetUID(), EHttpConnectionError);
+    EXPECT_LT(t.elapsed(), 3000);
+    Set({{"trickle", 0}});
 }
 
 } // namespace

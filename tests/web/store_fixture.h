@@ -25,9 +25,10 @@ public:
                                Dir.path() + QStringLiteral("/tls")} +
                        extra);
         const QStringList ports = ReadLine().split(QLatin1Char(' '));
-        if (ports.size() == 2) {
+        if (ports.size() == 3) {
             ApiPort = ports[0].toInt();
             ContentPort = ports[1].toInt();
+            PlainPort = ports[2].toInt();
         }
     }
     ~StoreServer() {
@@ -77,6 +78,7 @@ public:
     QProcess Proc;
     int ApiPort = 0;
     int ContentPort = 0;
+    int PlainPort = 0; // plain HTTP, answers everything with a fixed body
 
 private:
     QString ReadLine() {

@@ -3,13 +3,18 @@
 
 Serves a folder tree over HTTPS on two listeners (API host and content host) on
 127.0.0.1, checks the OAuth 1.0 HMAC-SHA1 signature of every request with oauthlib
-and answers 401 to a bad one. Prints "API_PORT CONTENT_PORT" on its first stdout line.
+and answers 401 to a bad one. A third listener speaks plain HTTP and answers every request
+with a fixed body, as a hostile or misconfigured server would. Prints
+"API_PORT CONTENT_PORT PLAIN_PORT" on its first stdout line.
 
 Tests steer it with one JSON command per stdin line; each gets one JSON answer line:
   {"cmd": "set", ...}        change behaviour: fail401 (count), always401, drop_after
                              (bytes of the next file body before the connection is cut),
                              drop_path (cut only the body of this path), delay
-                             (seconds before the next answer), account_body (raw)
+                             (seconds before the next answer), account_body (raw),
+                             redirect_http (answer every signed request with a redirect to
+                             the same path and query on the plain listener), trickle
+                             (seconds between single bytes of every answer body, 0: off)
   {"cmd": "log"}             every request so far
   {"cmd": "clear_log"}
   {"cmd": "rev", "path": p, "rev": r}
@@ -47,6 +52,8 @@ STATE = {
     "extra": {},
     "delay": 0.0,
     "account_body": None,
+    "redirect_http": False,
+    "trickle": 0.0,
     "log": [],
     "revs": {},
     "delta_pages": [],
@@ -55,6 +62,7 @@ STATE = {
     "issued": 0,
 }
 ARGS = None
+PLAIN_PORT = 0
 
 
 def human_size(n):
@@ -145,7 +153,8 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def setup(self):
-        self.request.do_handshake()
+        if self.server.role != "plain":
+            self.request.do_handshake()
         super().setup()
 
     def log_message(self, fmt, *args):
@@ -175,7 +184,15 @@ class Handler(BaseHTTPRequestHandler):
         for k, v in (extra or {}).items():
             self.send_header(k, v)
         self.end_headers()
-        self.wfile.write(body)
+        with LOCK:
+            trickle = STATE["trickle"]
+        if not trickle:
+            self.wfile.write(body)
+            return
+        for i in range(len(body)):
+            self.wfile.write(body[i:i + 1])
+            self.wfile.flush()
+            time.sleep(trickle)
 
     def error(self, status, text):
         self.send_body(status, {"error": text})
@@ -212,6 +229,15 @@ class Handler(BaseHTTPRequestHandler):
         return data
 
     def dispatch(self, method, raw_path, query):
+        if self.server.role == "plain":
+            self.read_small_body()
+            return self.send_body(200, "body from a plain HTTP server", "text/plain")
+        with LOCK:
+            redirect_http = STATE["redirect_http"]
+        if redirect_http:
+            self.read_small_body()
+            return self.send_body(302, "", "text/plain",
+                                  {"Location": f"http://127.0.0.1:{PLAIN_PORT}{self.path}"})
         if raw_path.startswith("/_redirect/"):
             self.read_small_body()
             left = int(raw_path.rsplit("/", 1)[1])
@@ -456,8 +482,9 @@ def serve(role, ctx):
     httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     httpd.daemon_threads = True
     httpd.role = role
-    httpd.socket = ctx.wrap_socket(httpd.socket, server_side=True,
-                                   do_handshake_on_connect=False)
+    if ctx is not None:
+        httpd.socket = ctx.wrap_socket(httpd.socket, server_side=True,
+                                       do_handshake_on_connect=False)
     threading.Thread(target=httpd.serve_forever, daemon=True).start()
     return httpd.server_address[1]
 
@@ -469,7 +496,7 @@ def command(line):
         if name == "set":
             for k, v in c.items():
                 if k not in ("fail401", "always401", "drop_after", "drop_path", "delay",
-                             "account_body"):
+                             "account_body", "redirect_http", "trickle"):
                     return {"error": f"unknown setting {k}"}
                 STATE[k] = v
             return {"ok": True}
@@ -493,7 +520,7 @@ def command(line):
 
 
 def main():
-    global ARGS
+    global ARGS, PLAIN_PORT
     p = argparse.ArgumentParser()
     p.add_argument("--root", required=True)
     p.add_argument("--tls-dir", required=True)
@@ -509,7 +536,8 @@ def main():
     ctx.load_cert_chain(cert, key)
     api = serve("api", ctx)
     content = serve("content", ctx)
-    print(f"{api} {content}", flush=True)
+    PLAIN_PORT = serve("plain", None)
+    print(f"{api} {content} {PLAIN_PORT}", flush=True)
     for line in sys.stdin:
         if not line.strip():
             continue

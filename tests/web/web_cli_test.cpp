@@ -1,5 +1,6 @@
 // zentrivo-tool web against the loopback store server.
 #include "cli/run_tool.h"
+#include "support/small_disk.h"
 #include "support/test_files.h"
 #include "web/store_fixture.h"
 
@@ -75,6 +76,38 @@ TEST(ToolWeb, AccountAndFailures) {
     for (const QStringList& a : {QStringList{"web"}, QStringList{"web", "ls", "a", "b"},
                                  QStringList{"web", "get", "x"}, QStringList{"web", "frob"}})
         EXPECT_EQ(RunTool(a).ExitCode, 2) << a.join(' ').toStdString();
+}
+
+// A download is written through the safe-write helper: a full disk keeps the older file and
+// gives the reason; an answer redirected to plain HTTP is neither followed nor saved.
+TEST(ToolWeb, GetKeepsTheOlderFileOnAFullDiskAndRefusesPlainHttp) {
+    std::unique_ptr<StoreServer> s(NewServer());
+    ASSERT_TRUE(s->Ok());
+    s->Put("K310_bin/app.kfwf", QByteArray(20000, 'f'));
+
+    QTemporaryDir out;
+    const QString plain = out.path() + "/plain.kfwf";
+    s->Command({{"cmd", "set"}, {"redirect_http", true}});
+    ToolResult r = RunTool(QStringList{"web", "get", "K310_bin/app.kfwf", plain} + HostArgs(*s));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains("plain HTTP")) << r.Err.toStdString();
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
+    for (const QJsonValue& v : s->Log())
+        EXPECT_NE(v.toObject().value("listener").toString(), QStringLiteral("plain"));
+    s->Command({{"cmd", "set"}, {"redirect_http", false}});
+
+    for (const qint64 free : {0, 8 * 1024}) {
+        TSmallDisk disk(64);
+        SKIP_UNLESS_MOUNTED(disk);
+        const QString target = disk.FilePath("app.kfwf");
+        WriteAll(target, "older download");
+        ASSERT_TRUE(disk.Fill(free));
+        r = RunTool(QStringList{"web", "get", "K310_bin/app.kfwf", target} + HostArgs(*s));
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_TRUE(r.Err.contains("No space left on device")) << r.Err.toStdString();
+        EXPECT_EQ(ReadAll(target), QByteArray("older download"));
+        EXPECT_EQ(Entries(disk.Path()), (QStringList{"app.kfwf", "ballast"}));
+    }
 }
 
 TEST(ToolWeb, SyncListsCountsAndDownloadsIntoTheDocumentsFolderGiven) {

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#ifdef __linux__
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+// A tmpfs of a few KiB mounted by the test, to see what the writers do on a full disk.
+// Mounting needs root; Mounted() is false otherwise and the test skips.
+class TSmallDisk {
+public:
+    explicit TSmallDisk(int kib = 64) {
+#ifdef __linux__
+        if (::geteuid() != 0 || !FDir.isValid())
+            return;
+        const QByteArray opts = QByteArray("size=") + QByteArray::number(kib) + "k,mode=0755";
+        FMounted = ::mount("tmpfs", QFile::encodeName(FDir.path()).constData(), "tmpfs", 0,
+                           opts.constData()) == 0;
+#else
+        (void)kib;
+#endif
+    }
+    ~TSmallDisk() {
+#ifdef __linux__
+        if (FMounted)
+            ::umount2(QFile::encodeName(FDir.path()).constData(), MNT_DETACH);
+#endif
+    }
+    TSmallDisk(const TSmallDisk&) = delete;
+    TSmallDisk& operator=(const TSmallDisk&) = delete;
+
+    bool Mounted() const {
+        return FMounted;
+    }
+    QString Path() const {
+        return FDir.path();
+    }
+    QString FilePath(const QString& rel) const {
+        return FDir.path() + QLatin1Char('/') + rel;
+    }
+
+    // Makes the mounted disk read-only, keeping what is on it.
+    bool RemountReadOnly() {
+#ifdef __linux__
+        return FMounted && ::mount("tmpfs", QFile::encodeName(FDir.path()).constData(), "tmpfs",
+                                   MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+#else
+        return false;
+#endif
+    }
+
+    // Fills the disk with a ballast file until at most `leaveBytes` are left (rounded to
+    // whole pages by tmpfs). Returns false when that did not work.
+    bool Fill(qint64 leaveBytes = 0) {
+        return FillDisk(Path(), leaveBytes);
+    }
+
+    // The same for any folder on a small file system (a ballast file in it).
+    static bool FillDisk(const QString& folder, qint64 leaveBytes = 0) {
+#ifdef __linux__
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/ballast"));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const QByteArray block(1024, 'B');
+        while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        // Give back what the test wants free.
+        if (full && leaveBytes > 0) {
+            const off_t size = ::lseek(fd, 0, SEEK_END);
+            if (::ftruncate(fd, size > leaveBytes ? size - leaveBytes : 0) != 0) {
+                ::close(fd);
+                return false;
+            }
+        }
+        ::close(fd);
+        return full;
+#else
+        (void)folder;
+        (void)leaveBytes;
+        return false;
+#endif
+    }
+
+private:
+    QTemporaryDir FDir;
+    bool FMounted = false;
+};
+
+#define SKIP_UNLESS_MOUNTED(disk)                                                                  \
+    do {                                                                                           \
+        if (!(disk).Mounted()) {                                                                   \
+            GTEST_SKIP() << "mounting a small tmpfs needs root";                                   \
+        }                                                                                          \
+    } while (0)
