@@ -1,18 +1,18 @@
 #include "app/main_window.h"
 
-#include "formats/DFUFile.h"
 #include "app/DownloadListV.h"
-#include "web/Dropbox.h"
-#include "usb/container_hooks.h"
-#include "platform/errors.h"
 #include "core/settings.h"
-#include "usb/stick_write.h"
+#include "formats/DFUFile.h"
+#include "platform/errors.h"
 #include "platform/system_services.h"
-#include "usb/usb_class.h"
 #include "platform/usb_devices.h"
-#include "usb/usb_stick_list.h"
 #include "platform/user_dialogs.h"
 #include "platform/version_info.h"
+#include "usb/container_hooks.h"
+#include "usb/stick_write.h"
+#include "usb/usb_class.h"
+#include "usb/usb_stick_list.h"
+#include "web/Dropbox.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -100,7 +100,22 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     connect(DebugLogging, &QAction::triggered, this,
             [this] { Guard([&] { DebugLoggingClick(); }); });
 
+    // The long-lived parts exist before any start-up step can fail, so a half-built window
+    // never reaches for one that was not made; writing stays off until a stick is chosen.
+    USBWriteGB->setEnabled(false);
+    CreateServices();
+
     Guard([&] { FormCreate(); });
+}
+
+void TMainFrm::CreateServices() {
+    CreateUsbWatcher();
+    DFUFile = std::make_unique<tDFUFile>();
+    SetContainerHooks(FirmwareContainerHooks(*DFUFile));
+    Dropbox = std::make_unique<TDropbox>(FServices.Deploy, *FServices.System, *FServices.Dialogs);
+    Dropbox->OnDownloadProgress = [this](TDropbox&, qint64 position, qint64 total, bool& cancel) {
+        DropboxDownloadProgress(position, total, cancel);
+    };
 }
 
 TMainFrm::~TMainFrm() {
@@ -397,7 +412,7 @@ void TMainFrm::FormCreate() {
     // is chosen.
     USBStickRG->ClearItems();
     USBWriteGB->setEnabled(false);
-    CreateUsbWatcher();
+    FSticks->Start();
 
     // 8.
     FileTypeCB->SetItems({QStringLiteral("Moment Capture Data"),
@@ -412,9 +427,7 @@ void TMainFrm::FormCreate() {
     SetupFilesonPCSG(stK310);
     ApplicationFilesonPC(stK310);
 
-    // 10. The firmware container converter, also used for the V8800 stick image.
-    DFUFile = std::make_unique<tDFUFile>();
-    SetContainerHooks(FirmwareContainerHooks(*DFUFile));
+    // 10. The firmware container converter is made with the window (CreateServices).
 
     // 11.
     AdvToolBarPager1->setCurrentWidget(ToolsPage);
@@ -425,11 +438,7 @@ void TMainFrm::FormCreate() {
     // 12.
     FileDataList.clear();
 
-    // 13. The web file store client with the stored token.
-    Dropbox = std::make_unique<TDropbox>(FServices.Deploy, *FServices.System, *FServices.Dialogs);
-    Dropbox->OnDownloadProgress = [this](TDropbox&, qint64 position, qint64 total, bool& cancel) {
-        DropboxDownloadProgress(position, total, cancel);
-    };
+    // 13. The web file store client (made with the window) gets the stored token.
     Dropbox->SetToken(FServices.Deploy.DropboxAppCredentials.AccessToken);
     Dropbox->SetTokenSecret(FServices.Deploy.DropboxAppCredentials.TokenSecret);
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "catalogue/catalogue.h"
 #include "app/controls.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/pc_listing.h"
 #include "core/deploy_constants.h"
 #include "core/error_log.h"
-#include "catalogue/pc_listing.h"
 #include "usb/stick_files.h"
 
 #include <memory>
@@ -230,6 +230,7 @@ private:
     void ConnectBoardPages();
     void ConnectUsb();
     void ConnectDevTools();
+    void CreateServices();
     void CreateUsbWatcher();
     void MirrorSticks();
     void RenderLayout(QTableWidget* grid, const GridLayout& layout);

@@ -1,10 +1,10 @@
 // USB sticks: the stick list, the delayed file system read and writing to the stick.
-#include "usb/container_hooks.h"
-#include "platform/errors.h"
 #include "app/main_window.h"
+#include "platform/errors.h"
+#include "platform/usb_devices.h"
+#include "usb/container_hooks.h"
 #include "usb/stick_write.h"
 #include "usb/usb_class.h"
-#include "platform/usb_devices.h"
 #include "usb/usb_stick_list.h"
 
 #include <QDropEvent>
@@ -41,8 +41,6 @@ void TMainFrm::CreateUsbWatcher() {
     FWriteFlow = std::make_unique<TStickWriteFlow>(*FSticks, *FServices.Dialogs, *random);
     if (FContainerHooks.Check || FContainerHooks.Convert)
         FWriteFlow->SetContainerHooks(FContainerHooks);
-    FSticks->Start();
-    MirrorSticks();
 }
 
 void TMainFrm::SetContainerHooks(TContainerHooks hooks) {

@@ -1,15 +1,15 @@
 #include "app/DownloadListV.h"
 #include "app/about_box.h"
-#include "support/fake_system.h"
-#include "platform/hive.h"
 #include "app/main_window.h"
 #include "app/program.h"
-#include "support/scripted_dialogs.h"
 #include "core/settings.h"
+#include "platform/hive.h"
 #include "platform/single_instance.h"
-#include "support/test_deployment.h"
 #include "platform/usb_devices.h"
 #include "platform/version_info.h"
+#include "support/fake_system.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_deployment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -246,6 +246,46 @@ TEST_F(WindowFixture, MissingDocumentsFolderIsReported) {
     EXPECT_EQ(dialogs.Texts(),
               QStringList{QStringLiteral("Could not find My Documents folder location.")});
     EXPECT_TRUE(w->DocsPathFileName.isEmpty());
+}
+
+// Start-up stops at the documents folder, before the stick watcher, the container converter
+// and the store client would have been made: every control that is still reachable must work
+// (or be disabled) instead of reaching for something that was never created.
+TEST_F(WindowFixture, HalfBuiltWindowStaysUsable) {
+    system.Docs.clear();
+    system.Name = QStringLiteral("DEV-ONE"); // Dev Tools shown
+    const QString stick = tmp.filePath(QStringLiteral("sticks/e"));
+    QDir().mkpath(stick);
+    drives.Insert({stick, QStringLiteral("BOARDS"), QStringLiteral("FAT32"), 4000000000});
+    const QString container = tmp.filePath(QStringLiteral("fw.24d"));
+    QFile f(container);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a container");
+    f.close();
+
+    auto w = MakeWindow();
+    ASSERT_EQ(dialogs.Texts(),
+              QStringList{QStringLiteral("Could not find My Documents folder location.")});
+    EXPECT_FALSE(w->USBWriteGB->isEnabled());
+    dialogs.Messages.clear();
+
+    // The handlers behind the write button, the stick list and the Dev Tools buttons.
+    w->Guard([&] { w->USBWriteGBClick(); });
+    w->Guard([&] { w->USBStickRGClick(0); });
+    w->Guard([&] { w->WriteWipeFileGBClick(); });
+    w->DirectoryBrowse.FileName = container;
+    w->Write2HexGB->click();
+    w->Write2DfuGB->click();
+    EXPECT_FALSE(dialogs.Messages.isEmpty());
+    for (const auto& m : dialogs.Messages)
+        EXPECT_FALSE(m.Text.contains(QStringLiteral("null"), Qt::CaseInsensitive))
+            << m.Text.toStdString();
+
+    // A stick that arrives now is listed and can be chosen.
+    monitor.Fire(UsbChange::Arrival);
+    ASSERT_EQ(w->USBStickRG->Items().size(), 1);
+    w->Guard([&] { w->USBStickRGClick(0); });
+    EXPECT_TRUE(w->USBWriteGB->isEnabled());
 }
 
 TEST_F(WindowFixture, ScreenshotOfEveryBoardPage) {
