@@ -8,8 +8,7 @@
 #include "platform/usb_devices.h"
 #include "platform/user_dialogs.h"
 #include "platform/version_info.h"
-#include "usb/container_hooks.h"
-#include "usb/stick_write.h"
+#include "usb/stick_writer.h"
 #include "usb/usb_class.h"
 #include "usb/usb_stick_list.h"
 #include "web/Dropbox.h"
@@ -109,9 +108,8 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
 }
 
 void TMainFrm::CreateServices() {
-    CreateUsbWatcher();
     DFUFile = std::make_unique<tDFUFile>();
-    SetContainerHooks(FirmwareContainerHooks(*DFUFile));
+    CreateUsbWatcher();
     Dropbox = std::make_unique<TDropbox>(FServices.Deploy, *FServices.System, *FServices.Dialogs);
     Dropbox->OnDownloadProgress = [this](TDropbox&, qint64 position, qint64 total, bool& cancel) {
         DropboxDownloadProgress(position, total, cancel);
@@ -466,7 +464,7 @@ void TMainFrm::FormCreate() {
 void TMainFrm::FormClose() {
     FClosed = true;
     USBDelayTimer->stop();
-    FWriteFlow.reset();
+    FWriter.reset();
     FSticks.reset();
     FUsbClass.reset();
     ADriveList.clear();

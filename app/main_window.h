@@ -33,7 +33,8 @@ class DriveProvider;
 class DeviceMonitor;
 class TUsbClass;
 class TUsbStickList;
-class TStickWriteFlow;
+class TStickWriter;
+struct TStickWriteRequest;
 class tDFUFile;
 class TDropbox;
 class TOKRightDlg;
@@ -199,8 +200,8 @@ public:
     void V8800FrameFilesonUSBSGDragDrop(const QString& fileName);
     TUsbClass* FUsb() const { return FUsbClass.get(); }
     TUsbStickList* Sticks() const { return FSticks.get(); }
-    TStickWriteFlow* WriteFlow() const { return FWriteFlow.get(); }
-    void SetContainerHooks(TContainerHooks hooks);
+    TStickWriter* Writer() const { return FWriter.get(); }
+    TStickWriteRequest WriteRequest() const;
 
     // --- Dev Tools ---
     void Write2HexGBClick();
@@ -250,6 +251,5 @@ private:
     std::unique_ptr<TRandom16> FOwnRandom;
     std::unique_ptr<TUsbClass> FUsbClass;
     std::unique_ptr<TUsbStickList> FSticks;
-    std::unique_ptr<TStickWriteFlow> FWriteFlow;
-    TContainerHooks FContainerHooks;
+    std::unique_ptr<TStickWriter> FWriter;
 };

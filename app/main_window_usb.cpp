@@ -1,9 +1,10 @@
 // USB sticks: the stick list, the delayed file system read and writing to the stick.
 #include "app/main_window.h"
+#include "app/pages/stick_actions.h"
 #include "platform/errors.h"
 #include "platform/usb_devices.h"
-#include "usb/container_hooks.h"
-#include "usb/stick_write.h"
+#include "platform/user_dialogs.h"
+#include "usb/stick_writer.h"
 #include "usb/usb_class.h"
 #include "usb/usb_stick_list.h"
 
@@ -36,17 +37,12 @@ void TMainFrm::CreateUsbWatcher() {
     FUsbClass->SetOnUsbRemoval([this](TUsbClass*, const QString&, const QString&, const QString&) {
         Guard([&] { UsbRemoved(); });
     });
-    FSticks = std::make_unique<TUsbStickList>(*FUsbClass, *FServices.Dialogs);
+    FSticks = std::make_unique<TUsbStickList>(*FUsbClass);
     FSticks->OnChanged = [this] { MirrorSticks(); };
-    FWriteFlow = std::make_unique<TStickWriteFlow>(*FSticks, *FServices.Dialogs, *random);
-    if (FContainerHooks.Check || FContainerHooks.Convert)
-        FWriteFlow->SetContainerHooks(FContainerHooks);
-}
-
-void TMainFrm::SetContainerHooks(TContainerHooks hooks) {
-    FContainerHooks = std::move(hooks);
-    if (FWriteFlow)
-        FWriteFlow->SetContainerHooks(FContainerHooks);
+    FSticks->OnNotice = [this](const QString& text) {
+        FServices.Dialogs->Message(text, MsgIcon::Information);
+    };
+    FWriter = std::make_unique<TStickWriter>(MakeWindowStickWriter(*FSticks, *DFUFile, *random));
 }
 
 void TMainFrm::ConnectUsb() {
@@ -116,46 +112,33 @@ void TMainFrm::MirrorSticks() {
 }
 
 void TMainFrm::UsbInserted() {
-    FSticks->UsbInserted();
+    FSticks->StickArrived();
 }
 
 void TMainFrm::UsbRemoved() {
-    FSticks->UsbRemoved();
+    FSticks->StickRemoved();
 }
 
 void TMainFrm::USBStickRGClick(int index) {
-    FSticks->USBStickRGClick(index);
+    FSticks->ChooseStick(index);
 }
 
 void TMainFrm::USBDelayTimerTimer() {
-    FSticks->USBDelayTimerTimer();
+    FSticks->Tick();
 }
 
 void TMainFrm::EnableWritetoUSB1Click() {
-    FWriteFlow->EnableWritetoUSB1Click();
+    FSticks->EnableWrite();
 }
 
-namespace {
-TWriteSelection ReadSelection(const TMainFrm& w) {
-    TWriteSelection sel;
-    sel.ActivePage = w.AdvPager->currentWidget()->objectName();
-    sel.AngleBrdVer = w.AngleBrdVer;
-    sel.MotherBrdVer = w.MotherBrdVer;
-    sel.SourceFile = w.SourceFile;
-    sel.ContainerFile = w.DirectoryBrowse.FileName;
-    sel.SerialNumber = w.SerialNumberEDT->text().toUInt(); // the box takes digits only
-    return sel;
-}
-
-bool Failed(TWriteOutcome o) {
-    return o == TWriteOutcome::CopyError || o == TWriteOutcome::WipeError ||
-           o == TWriteOutcome::ContainerRejected;
-}
-} // namespace
-
-void TMainFrm::LogFailure(const QString& detail) {
-    if (!detail.isEmpty())
-        LogError(EInOutError(detail), FHook.LogPath());
+TStickWriteRequest TMainFrm::WriteRequest() const {
+    TStickWriteRequest request;
+    const int page = PageSystem(AdvPager->currentIndex());
+    request.Family = FamilyWrittenFrom(page < 0 ? std::nullopt : std::optional(tSystem(page)));
+    request.PcbVersion = PcbVersionOf(request.Family);
+    request.SourceFile = request.Family == stV8800 ? DirectoryBrowse.FileName : SourceFile;
+    request.SerialNumber = SerialNumberEDT->text().toUInt(); // the box takes digits only
+    return request;
 }
 
 void TMainFrm::USBWriteGBClick() {
@@ -165,16 +148,15 @@ void TMainFrm::USBWriteGBClick() {
         serial.toUInt(&ok);
     if (!ok)
         throw EZentrivo(QStringLiteral("The serial number \"%1\" is too large.").arg(serial));
-    const TWriteOutcome outcome = FWriteFlow->USBWriteGBClick(ReadSelection(*this));
-    if (Failed(outcome))
-        LogFailure(FWriteFlow->LastErrorDetail());
+    WriteApplicationToStick(*FSticks, *FWriter, *FServices.Dialogs, WriteRequest(),
+                            FHook.LogPath());
 }
 
 void TMainFrm::WriteWipeFileGBClick() {
-    const TWriteOutcome outcome =
-        FWriteFlow->WriteWipeFileGBClick(ReadSelection(*this), SourceFile);
-    if (Failed(outcome))
-        LogFailure(FWriteFlow->LastErrorDetail());
+    const TStickWriteReport report = WriteWipeFileToStick(*FSticks, *FWriter, *FServices.Dialogs,
+                                                          WriteRequest(), FHook.LogPath());
+    if (report)
+        SourceFile = report.WrittenPath;
 }
 
 void TMainFrm::FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int) {

@@ -5,11 +5,11 @@
 #include "core/settings.h"
 #include "platform/hive.h"
 #include "platform/single_instance.h"
-#include "platform/usb_devices.h"
 #include "platform/version_info.h"
 #include "support/fake_system.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_deployment.h"
+#include "support/usb_fakes.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,14 +1,14 @@
 // The stick side of the main window: the "USB Stick" list, the write button, the delayed
 // file system read and the files that end up on a stick.
-#include "support/fake_system.h"
+#include "app/main_window.h"
+#include "core/settings.h"
 #include "formats/format_fixtures.h"
 #include "platform/hive.h"
-#include "app/main_window.h"
+#include "support/fake_system.h"
 #include "support/scripted_dialogs.h"
-#include "core/settings.h"
-#include "usb/stick_files.h"
 #include "support/test_deployment.h"
-#include "platform/usb_devices.h"
+#include "support/usb_fakes.h"
+#include "usb/stick_files.h"
 #include "usb/usb_messages.h"
 
 #include <QAction>
@@ -22,8 +22,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "support/test_files.h"
 #include "app/window_fixture.h"
+#include "support/test_files.h"
 #include <sys/mount.h>
 #include <unistd.h>
 
