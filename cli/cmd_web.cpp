@@ -1,11 +1,11 @@
-#include "web/Dropbox.h"
 #include "cli/cli_commands.h"
+#include "platform/console.h"
 #include "platform/system_services.h"
 #include "platform/user_dialogs.h"
+#include "web/Dropbox.h"
 
 #include <QSaveFile>
 #include <cstdio>
-#include <unistd.h>
 
 namespace cli {
 namespace {
@@ -53,7 +53,7 @@ int CmdWeb(Args& args) {
     box.SetToken(d.DropboxAppCredentials.AccessToken);
     box.SetTokenSecret(d.DropboxAppCredentials.TokenSecret);
     box.SetAppFolderAccess(true);
-    const bool terminal = isatty(fileno(stdin)) && isatty(fileno(stderr));
+    const bool terminal = StdinIsTerminal() && StderrIsTerminal();
     box.OnAuthorizationContinueQuery = [terminal](TDropbox&, bool& ok) {
         if (!terminal)
             return;
@@ -95,13 +95,13 @@ int CmdWeb(Args& args) {
         if (!file.open(QIODevice::WriteOnly))
             throw EInOutError(
                 QStringLiteral("Could not create %1: %2").arg(pos[1], file.errorString()));
-        if (isatty(fileno(stderr)))
+        if (StderrIsTerminal())
             box.OnDownloadProgress = [&](TDropbox&, qint64 p, qint64 t, bool&) {
                 err() << "\r" << ExtractUrlFileName(path) << ": " << p << " of " << t << " bytes";
                 err().flush();
             };
         box.DownloadFile(path, &file);
-        if (isatty(fileno(stderr)))
+        if (StderrIsTerminal())
             err() << '\n';
         if (!file.commit())
             throw EInOutError(
