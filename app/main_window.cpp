@@ -110,7 +110,8 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
 void TMainFrm::CreateServices() {
     DFUFile = std::make_unique<tDFUFile>();
     CreateUsbWatcher();
-    Dropbox = std::make_unique<TDropbox>(FServices.Deploy, *FServices.System, *FServices.Dialogs);
+    Dropbox = std::make_unique<TDropbox>(StoreEndpointOf(FServices.Deploy), *FServices.System,
+                                         *FServices.Dialogs);
     Dropbox->OnDownloadProgress = [this](TDropbox&, qint64 position, qint64 total, bool& cancel) {
         DropboxDownloadProgress(position, total, cancel);
     };

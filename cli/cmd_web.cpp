@@ -47,7 +47,7 @@ int CmdWeb(Args& args) {
 
     ConsoleSystem system;
     ConsoleDialogs dialogs;
-    TDropbox box(d, system, dialogs);
+    TDropbox box(StoreEndpointOf(d), system, dialogs);
     box.SetAppKey(d.DropboxAppCredentials.AppKey);
     box.SetAppSecret(d.DropboxAppCredentials.AppSecret);
     box.SetToken(d.DropboxAppCredentials.AccessToken);
