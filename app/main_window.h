@@ -38,6 +38,7 @@ struct TStickWriteRequest;
 class tDFUFile;
 class TDropbox;
 class TOKRightDlg;
+class TStickPanel;
 
 // What the main window is handed by the program entry (tests hand their own).
 struct TMainFrmServices {
@@ -84,12 +85,6 @@ public:
     QWidget* DevToolsPage;
     TRadioGroup* PCBVersionRG;
     QToolButton* BrowseFileGB;
-    QToolButton* WriteWipeFileGB;
-    QLineEdit* SerialNumberEDT;
-    QToolButton* USBWriteGB;
-    TRadioGroup* USBStickRG;
-    QMenu* EnableWriteUSBpum;
-    QAction* EnableWritetoUSB1;
     QToolButton* SendMailGB;
     QToolButton* DropBoxConnectGB;
     QLabel* ConnLbl;
@@ -127,23 +122,17 @@ public:
     QAction* CheckVersion;
     QAction* DebugLogging;
 
-    QTimer* USBDelayTimer;
-
     // --- Non-visual parts and state ---
     TFileOpenDialogState DirectoryBrowse;
     tWebUpdateConfig WebUpdate1;
 
     tAngleBrdVer AngleBrdVer = av4;
     tMotherBrdVer MotherBrdVer = kDefaultMotherBrdVer;
-    QString xUSBDrv = QStringLiteral("-"); // the chosen stick's root, "-" for none
-    QString xUSBFat;
     QString SourceFile;
     QString ListPathFileName;
     QString DocsPathFileName;
     bool DebugLog = false;
-    bool USBAttached = false;
     bool FCancel = false;
-    QStringList ADriveList;
     QStringList FileDataList;
 
     // --- Operations ---
@@ -198,9 +187,9 @@ public:
     void EnableWritetoUSB1Click();
     void FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int column);
     void V8800FrameFilesonUSBSGDragDrop(const QString& fileName);
-    TUsbClass* FUsb() const { return FUsbClass.get(); }
-    TUsbStickList* Sticks() const { return FSticks.get(); }
-    TStickWriter* Writer() const { return FWriter.get(); }
+    TStickPanel& StickPanel() const { return *FStickPanel; }
+    TUsbClass* FUsb() const;
+    TUsbStickList* Sticks() const;
     TStickWriteRequest WriteRequest() const;
 
     // --- Dev Tools ---
@@ -232,24 +221,15 @@ private:
     void ConnectUsb();
     void ConnectDevTools();
     void CreateServices();
-    void CreateUsbWatcher();
-    void MirrorSticks();
     void RenderLayout(QTableWidget* grid, const GridLayout& layout);
     void RenderListing(tSystem s, const PcListing& listing);
-    void LogFailure(const QString& detail);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     TMainFrmServices FServices;
+    TStickPanel* FStickPanel = nullptr; // owned by the Tools page
     ErrorHook FHook;
     bool FClosed = false;
 
     tPcFiles FPcFiles;
     std::optional<PcListing> FListings[kSystemCount];
-
-    std::unique_ptr<DriveProvider> FOwnDrives;
-    std::unique_ptr<DeviceMonitor> FOwnMonitor;
-    std::unique_ptr<TRandom16> FOwnRandom;
-    std::unique_ptr<TUsbClass> FUsbClass;
-    std::unique_ptr<TUsbStickList> FSticks;
-    std::unique_ptr<TStickWriter> FWriter;
 };

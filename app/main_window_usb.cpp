@@ -1,6 +1,7 @@
 // USB sticks: the stick list, the delayed file system read and writing to the stick.
+#include "app/controls.h"
 #include "app/main_window.h"
-#include "app/pages/stick_actions.h"
+#include "app/pages/stick_panel.h"
 #include "platform/errors.h"
 #include "platform/usb_devices.h"
 #include "platform/user_dialogs.h"
@@ -15,45 +16,17 @@
 #include <QTableWidget>
 #include <QToolButton>
 
-void TMainFrm::CreateUsbWatcher() {
-    DriveProvider* drives = FServices.Drives;
-    if (!drives) {
-        FOwnDrives = CreatePlatformDriveProvider();
-        drives = FOwnDrives.get();
-    }
-    DeviceMonitor* monitor = FServices.Monitor;
-    if (!monitor) {
-        FOwnMonitor = CreatePlatformDeviceMonitor();
-        monitor = FOwnMonitor.get();
-    }
-    TRandom16* random = FServices.Random;
-    if (!random) {
-        FOwnRandom = std::make_unique<TSystemRandom16>();
-        random = FOwnRandom.get();
-    }
-    FUsbClass = std::make_unique<TUsbClass>(*drives, *monitor);
-    FUsbClass->SetOnUsbInsertion([this](TUsbClass*, const QString&, const QString&,
-                                        const QString&) { Guard([&] { UsbInserted(); }); });
-    FUsbClass->SetOnUsbRemoval([this](TUsbClass*, const QString&, const QString&, const QString&) {
-        Guard([&] { UsbRemoved(); });
-    });
-    FSticks = std::make_unique<TUsbStickList>(*FUsbClass);
-    FSticks->OnChanged = [this] { MirrorSticks(); };
-    FSticks->OnNotice = [this](const QString& text) {
-        FServices.Dialogs->Message(text, MsgIcon::Information);
-    };
-    FWriter = std::make_unique<TStickWriter>(MakeWindowStickWriter(*FSticks, *DFUFile, *random));
-}
-
 void TMainFrm::ConnectUsb() {
-    connect(USBStickRG, &TRadioGroup::Clicked, this,
+    TStickPanel& p = *FStickPanel;
+    connect(p.USBStickRG, &TRadioGroup::Clicked, this,
             [this](int index) { Guard([&] { USBStickRGClick(index); }); });
-    connect(USBDelayTimer, &QTimer::timeout, this,
+    connect(p.USBDelayTimer, &QTimer::timeout, this,
             [this] { Guard([&] { USBDelayTimerTimer(); }); });
-    connect(USBWriteGB, &QToolButton::clicked, this, [this] { Guard([&] { USBWriteGBClick(); }); });
-    connect(WriteWipeFileGB, &QToolButton::clicked, this,
+    connect(p.USBWriteGB, &QToolButton::clicked, this,
+            [this] { Guard([&] { USBWriteGBClick(); }); });
+    connect(p.WriteWipeFileGB, &QToolButton::clicked, this,
             [this] { Guard([&] { WriteWipeFileGBClick(); }); });
-    connect(EnableWritetoUSB1, &QAction::triggered, this,
+    connect(p.EnableWritetoUSB1, &QAction::triggered, this,
             [this] { Guard([&] { EnableWritetoUSB1Click(); }); });
     for (tSystem s : {stK310, stP310, stW310, stHX310}) {
         connect(Frame(s)->FilesonUSBSG, &QTableWidget::cellClicked, this,
@@ -88,47 +61,25 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-// The window shows what the stick list holds.
-void TMainFrm::MirrorSticks() {
-    if (!FSticks)
-        return;
-    {
-        const QSignalBlocker block(USBStickRG);
-        if (USBStickRG->Items() != FSticks->Items())
-            USBStickRG->SetItems(FSticks->Items());
-        USBStickRG->SetItemIndex(FSticks->ItemIndex());
-    }
-    USBWriteGB->setEnabled(FSticks->WriteEnabled());
-    if (!FSticks->WriteCaption().isEmpty())
-        USBWriteGB->setText(FSticks->WriteCaption());
-    xUSBDrv = FSticks->xUSBDrv();
-    xUSBFat = FSticks->xUSBFat();
-    USBAttached = FSticks->USBAttached();
-    ADriveList = FSticks->ADriveList();
-    if (FSticks->TimerEnabled() && !USBDelayTimer->isActive())
-        USBDelayTimer->start();
-    else if (!FSticks->TimerEnabled() && USBDelayTimer->isActive())
-        USBDelayTimer->stop();
-}
-
+// The stick handlers forward to the stick panel.
 void TMainFrm::UsbInserted() {
-    FSticks->StickArrived();
+    FStickPanel->StickArrived();
 }
 
 void TMainFrm::UsbRemoved() {
-    FSticks->StickRemoved();
+    FStickPanel->StickRemoved();
 }
 
 void TMainFrm::USBStickRGClick(int index) {
-    FSticks->ChooseStick(index);
+    FStickPanel->ChooseStick(index);
 }
 
 void TMainFrm::USBDelayTimerTimer() {
-    FSticks->Tick();
+    FStickPanel->Tick();
 }
 
 void TMainFrm::EnableWritetoUSB1Click() {
-    FSticks->EnableWrite();
+    FStickPanel->EnableWrite();
 }
 
 TStickWriteRequest TMainFrm::WriteRequest() const {
@@ -137,31 +88,22 @@ TStickWriteRequest TMainFrm::WriteRequest() const {
     request.Family = FamilyWrittenFrom(page < 0 ? std::nullopt : std::optional(tSystem(page)));
     request.PcbVersion = PcbVersionOf(request.Family);
     request.SourceFile = request.Family == stV8800 ? DirectoryBrowse.FileName : SourceFile;
-    request.SerialNumber = SerialNumberEDT->text().toUInt(); // the box takes digits only
     return request;
 }
 
 void TMainFrm::USBWriteGBClick() {
-    const QString serial = SerialNumberEDT->text();
-    bool ok = true;
-    if (!serial.isEmpty())
-        serial.toUInt(&ok);
-    if (!ok)
-        throw EZentrivo(QStringLiteral("The serial number \"%1\" is too large.").arg(serial));
-    WriteApplicationToStick(*FSticks, *FWriter, *FServices.Dialogs, WriteRequest(),
-                            FHook.LogPath());
+    FStickPanel->WriteApplication(WriteRequest());
 }
 
 void TMainFrm::WriteWipeFileGBClick() {
-    const TStickWriteReport report = WriteWipeFileToStick(*FSticks, *FWriter, *FServices.Dialogs,
-                                                          WriteRequest(), FHook.LogPath());
-    if (report)
-        SourceFile = report.WrittenPath;
+    const QString wipe = FStickPanel->WriteWipeFile(WriteRequest());
+    if (!wipe.isEmpty())
+        SourceFile = wipe;
 }
 
 void TMainFrm::FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int) {
     const std::optional<TStickGridPick> pick =
-        StickGridClick(s, PcbVersionOf(s), row, FSticks->xUSBDrv());
+        StickGridClick(s, PcbVersionOf(s), row, FStickPanel->ChosenRoot());
     if (!pick)
         return;
     Frame(s)->FilesonPCSG->clearSelection();
@@ -172,4 +114,12 @@ void TMainFrm::FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int) {
 void TMainFrm::V8800FrameFilesonUSBSGDragDrop(const QString& fileName) {
     SetToolBarCaption(DroppedContainerCaption(QFileInfo(fileName).fileName()));
     DirectoryBrowse.FileName = fileName;
+}
+
+TUsbClass* TMainFrm::FUsb() const {
+    return FStickPanel->Usb();
+}
+
+TUsbStickList* TMainFrm::Sticks() const {
+    return FStickPanel->Sticks();
 }
