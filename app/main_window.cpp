@@ -1,18 +1,14 @@
 #include "app/main_window.h"
 
-#include "formats/DFUFile.h"
 #include "app/DownloadListV.h"
-#include "web/Dropbox.h"
-#include "usb/container_hooks.h"
-#include "platform/errors.h"
+#include "app/pages/stick_panel.h"
 #include "core/settings.h"
-#include "usb/stick_write.h"
+#include "formats/DFUFile.h"
+#include "platform/errors.h"
 #include "platform/system_services.h"
-#include "usb/usb_class.h"
-#include "platform/usb_devices.h"
-#include "usb/usb_stick_list.h"
 #include "platform/user_dialogs.h"
 #include "platform/version_info.h"
+#include "web/Dropbox.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -69,6 +65,7 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
                               Qt::MSWindowsFixedSizeDialogHint),
       FServices(std::move(services)), FHook(*FServices.Dialogs, FServices.ErrorLogPath) {
     setObjectName(QStringLiteral("MainFrm"));
+    DFUFile = std::make_unique<tDFUFile>();
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setWindowTitle(QString()); // the caption lives in the tool bar pager
 
@@ -84,10 +81,6 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     v->addWidget(AdvToolBarPager1);
     v->addWidget(AdvPager, 1);
 
-    USBDelayTimer = new QTimer(this);
-    USBDelayTimer->setObjectName(QStringLiteral("USBDelayTimer"));
-    USBDelayTimer->setInterval(1000);
-
     setFixedSize(kClientWidth, kClientHeight);
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
@@ -100,7 +93,19 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     connect(DebugLogging, &QAction::triggered, this,
             [this] { Guard([&] { DebugLoggingClick(); }); });
 
+    // The long-lived parts exist before any start-up step can fail (the stick panel's are
+    // made with it), so a half-built window never reaches for one that was not made.
+    CreateServices();
+
     Guard([&] { FormCreate(); });
+}
+
+void TMainFrm::CreateServices() {
+    Dropbox = std::make_unique<TDropbox>(StoreEndpointOf(FServices.Deploy), *FServices.System,
+                                         *FServices.Dialogs);
+    Dropbox->OnDownloadProgress = [this](TDropbox&, qint64 position, qint64 total, bool& cancel) {
+        DropboxDownloadProgress(position, total, cancel);
+    };
 }
 
 TMainFrm::~TMainFrm() {
@@ -126,44 +131,16 @@ void TMainFrm::BuildToolBar() {
     PCBVersionRG->setObjectName(QStringLiteral("PCBVersionRG"));
     PCBVersionRG->setMinimumWidth(130);
     BrowseFileGB = MakeButton(ToolsPage, "BrowseFileGB", QStringLiteral("Browse Files...."));
-    auto* shared = new QWidget(ToolsPage); // the wipe button and the serial box share a place
-    shared->setObjectName(QStringLiteral("WipeSerialPlace"));
-    auto* sharedLayout = new QVBoxLayout(shared);
-    sharedLayout->setContentsMargins(0, 0, 0, 0);
-    WriteWipeFileGB = MakeButton(shared, "WriteWipeFileGB", QStringLiteral("Create wipe file"));
-    auto* serialBox = new QWidget(shared);
-    serialBox->setObjectName(QStringLiteral("SerialNumberPanel"));
-    auto* serialLayout = new QVBoxLayout(serialBox);
-    serialLayout->setContentsMargins(0, 0, 0, 0);
-    auto* serialLabel = new QLabel(QStringLiteral("Serial #"), serialBox);
-    serialLabel->setObjectName(QStringLiteral("SerialNumberLBL"));
-    SerialNumberEDT = new QLineEdit(QStringLiteral("0000"), serialBox);
-    SerialNumberEDT->setObjectName(QStringLiteral("SerialNumberEDT"));
-    SerialNumberEDT->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,10}")), SerialNumberEDT));
-    SerialNumberEDT->setMaximumWidth(100);
-    serialLayout->addWidget(serialLabel);
-    serialLayout->addWidget(SerialNumberEDT);
-    sharedLayout->addWidget(WriteWipeFileGB);
-    sharedLayout->addWidget(serialBox);
-    USBWriteGB = MakeButton(ToolsPage, "USBWriteGB", QStringLiteral("Write To USB Stick"));
-    USBWriteGB->setMinimumWidth(130);
-    USBStickRG = new TRadioGroup(QStringLiteral("USB Stick"), ToolsPage);
-    USBStickRG->setObjectName(QStringLiteral("USBStickRG"));
-    USBStickRG->setMinimumWidth(200);
-    EnableWriteUSBpum = new QMenu(USBStickRG);
-    EnableWriteUSBpum->setObjectName(QStringLiteral("EnableWriteUSBpum"));
-    EnableWritetoUSB1 = EnableWriteUSBpum->addAction(QStringLiteral("Enable Write to USB"));
-    EnableWritetoUSB1->setObjectName(QStringLiteral("EnableWritetoUSB1"));
-    USBStickRG->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(USBStickRG, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { EnableWriteUSBpum->popup(USBStickRG->mapToGlobal(p)); });
+    FStickPanel = new TStickPanel({FServices.Dialogs, FServices.ErrorLogPath, FServices.Drives,
+                                   FServices.Monitor, FServices.Random, DFUFile.get()},
+                                  ToolsPage);
+    FStickPanel->Guard = [this](const std::function<void()>& body) { Guard(body); };
     SendMailGB = MakeButton(ToolsPage, "SendMailGB", QStringLiteral("Send Mail"));
     tools->addWidget(PCBVersionRG);
     tools->addWidget(BrowseFileGB);
-    tools->addWidget(shared);
-    tools->addWidget(USBWriteGB);
-    tools->addWidget(USBStickRG);
+    tools->addWidget(FStickPanel->WipeSerialPlace);
+    tools->addWidget(FStickPanel->USBWriteGB);
+    tools->addWidget(FStickPanel->USBStickRG);
     tools->addWidget(SendMailGB);
     tools->addStretch(1);
 
@@ -379,11 +356,11 @@ void TMainFrm::FormCreate() {
         const QSignalBlocker block(AdvPager);
         AdvPager->setCurrentWidget(V8800ListPage);
     }
-    SerialNumberEDT->parentWidget()->show(); // the group and the wipe button: steps 4 and 9
+    FStickPanel->SerialNumberPanel->show(); // the group and the wipe button: steps 4 and 9
 
     // 4.
     SendMailGB->setEnabled(false);
-    WriteWipeFileGB->hide();
+    FStickPanel->WriteWipeFileGB->hide();
 
     // 5-6. The PC folder tree; existing folders and their files stay as they are.
     const QString docs = GetMyDocuments();
@@ -391,13 +368,10 @@ void TMainFrm::FormCreate() {
     ForceFolder(ProductFolderPath());
     for (tSystem s : {stK310, stP310, stW310, stV8800})
         ForceFolder(FamilyFolderPath(s));
-    xUSBDrv = QStringLiteral("-");
 
     // 7. The USB watcher and the first stick list; writing stays disabled until a stick
     // is chosen.
-    USBStickRG->ClearItems();
-    USBWriteGB->setEnabled(false);
-    CreateUsbWatcher();
+    FStickPanel->Start();
 
     // 8.
     FileTypeCB->SetItems({QStringLiteral("Moment Capture Data"),
@@ -412,9 +386,7 @@ void TMainFrm::FormCreate() {
     SetupFilesonPCSG(stK310);
     ApplicationFilesonPC(stK310);
 
-    // 10. The firmware container converter, also used for the V8800 stick image.
-    DFUFile = std::make_unique<tDFUFile>();
-    SetContainerHooks(FirmwareContainerHooks(*DFUFile));
+    // 10. The firmware container converter is made with the window (CreateServices).
 
     // 11.
     AdvToolBarPager1->setCurrentWidget(ToolsPage);
@@ -425,11 +397,7 @@ void TMainFrm::FormCreate() {
     // 12.
     FileDataList.clear();
 
-    // 13. The web file store client with the stored token.
-    Dropbox = std::make_unique<TDropbox>(FServices.Deploy, *FServices.System, *FServices.Dialogs);
-    Dropbox->OnDownloadProgress = [this](TDropbox&, qint64 position, qint64 total, bool& cancel) {
-        DropboxDownloadProgress(position, total, cancel);
-    };
+    // 13. The web file store client (made with the window) gets the stored token.
     Dropbox->SetToken(FServices.Deploy.DropboxAppCredentials.AccessToken);
     Dropbox->SetTokenSecret(FServices.Deploy.DropboxAppCredentials.TokenSecret);
 
@@ -456,11 +424,7 @@ void TMainFrm::FormCreate() {
 
 void TMainFrm::FormClose() {
     FClosed = true;
-    USBDelayTimer->stop();
-    FWriteFlow.reset();
-    FSticks.reset();
-    FUsbClass.reset();
-    ADriveList.clear();
+    FStickPanel->Stop();
     Dropbox.reset();
     FileDataList.clear();
 }
@@ -497,8 +461,8 @@ int TMainFrm::PageSystem(int index) const {
 void TMainFrm::AdvPagerChange(int index) {
     const int system = PageSystem(index);
     if (system < 0) { // the e-mail page
-        SerialNumberEDT->parentWidget()->hide();
-        WriteWipeFileGB->hide();
+        FStickPanel->SerialNumberPanel->hide();
+        FStickPanel->WriteWipeFileGB->hide();
         SendMailGB->show();
         SendMailGB->setEnabled(false);
         const QSignalBlocker block(MailRecipientListCG);
@@ -513,15 +477,15 @@ void TMainFrm::AdvPagerChange(int index) {
     SendMailGB->hide();
     if (s == stV8800) {
         PCBVersionRG->hide();
-        SerialNumberEDT->parentWidget()->show();
-        WriteWipeFileGB->hide();
+        FStickPanel->SerialNumberPanel->show();
+        FStickPanel->WriteWipeFileGB->hide();
         if (!IsPrimaryDeveloper())
             V8800Frame->hide();
         return;
     }
-    SerialNumberEDT->parentWidget()->hide();
-    WriteWipeFileGB->setText(QStringLiteral("Create %1 wipe file").arg(SystemName(s)));
-    WriteWipeFileGB->show();
+    FStickPanel->SerialNumberPanel->hide();
+    FStickPanel->WriteWipeFileGB->setText(QStringLiteral("Create %1 wipe file").arg(SystemName(s)));
+    FStickPanel->WriteWipeFileGB->show();
     if (s == stK310 || s == stP310) {
         PCBVersionRG->show();
     } else {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "catalogue/catalogue.h"
 #include "app/controls.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/pc_listing.h"
 #include "core/deploy_constants.h"
 #include "core/error_log.h"
-#include "catalogue/pc_listing.h"
 #include "usb/stick_files.h"
 
 #include <memory>
@@ -33,10 +33,12 @@ class DriveProvider;
 class DeviceMonitor;
 class TUsbClass;
 class TUsbStickList;
-class TStickWriteFlow;
+class TStickWriter;
+struct TStickWriteRequest;
 class tDFUFile;
 class TDropbox;
 class TOKRightDlg;
+class TStickPanel;
 
 // What the main window is handed by the program entry (tests hand their own).
 struct TMainFrmServices {
@@ -83,12 +85,6 @@ public:
     QWidget* DevToolsPage;
     TRadioGroup* PCBVersionRG;
     QToolButton* BrowseFileGB;
-    QToolButton* WriteWipeFileGB;
-    QLineEdit* SerialNumberEDT;
-    QToolButton* USBWriteGB;
-    TRadioGroup* USBStickRG;
-    QMenu* EnableWriteUSBpum;
-    QAction* EnableWritetoUSB1;
     QToolButton* SendMailGB;
     QToolButton* DropBoxConnectGB;
     QLabel* ConnLbl;
@@ -126,23 +122,17 @@ public:
     QAction* CheckVersion;
     QAction* DebugLogging;
 
-    QTimer* USBDelayTimer;
-
     // --- Non-visual parts and state ---
     TFileOpenDialogState DirectoryBrowse;
     tWebUpdateConfig WebUpdate1;
 
     tAngleBrdVer AngleBrdVer = av4;
     tMotherBrdVer MotherBrdVer = kDefaultMotherBrdVer;
-    QString xUSBDrv = QStringLiteral("-"); // the chosen stick's root, "-" for none
-    QString xUSBFat;
     QString SourceFile;
     QString ListPathFileName;
     QString DocsPathFileName;
     bool DebugLog = false;
-    bool USBAttached = false;
     bool FCancel = false;
-    QStringList ADriveList;
     QStringList FileDataList;
 
     // --- Operations ---
@@ -197,10 +187,10 @@ public:
     void EnableWritetoUSB1Click();
     void FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int column);
     void V8800FrameFilesonUSBSGDragDrop(const QString& fileName);
-    TUsbClass* FUsb() const { return FUsbClass.get(); }
-    TUsbStickList* Sticks() const { return FSticks.get(); }
-    TStickWriteFlow* WriteFlow() const { return FWriteFlow.get(); }
-    void SetContainerHooks(TContainerHooks hooks);
+    TStickPanel& StickPanel() const { return *FStickPanel; }
+    TUsbClass* FUsb() const;
+    TUsbStickList* Sticks() const;
+    TStickWriteRequest WriteRequest() const;
 
     // --- Dev Tools ---
     void Write2HexGBClick();
@@ -230,25 +220,16 @@ private:
     void ConnectBoardPages();
     void ConnectUsb();
     void ConnectDevTools();
-    void CreateUsbWatcher();
-    void MirrorSticks();
+    void CreateServices();
     void RenderLayout(QTableWidget* grid, const GridLayout& layout);
     void RenderListing(tSystem s, const PcListing& listing);
-    void LogFailure(const QString& detail);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     TMainFrmServices FServices;
+    TStickPanel* FStickPanel = nullptr; // owned by the Tools page
     ErrorHook FHook;
     bool FClosed = false;
 
     tPcFiles FPcFiles;
     std::optional<PcListing> FListings[kSystemCount];
-
-    std::unique_ptr<DriveProvider> FOwnDrives;
-    std::unique_ptr<DeviceMonitor> FOwnMonitor;
-    std::unique_ptr<TRandom16> FOwnRandom;
-    std::unique_ptr<TUsbClass> FUsbClass;
-    std::unique_ptr<TUsbStickList> FSticks;
-    std::unique_ptr<TStickWriteFlow> FWriteFlow;
-    TContainerHooks FContainerHooks;
 };

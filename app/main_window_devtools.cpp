@@ -1,8 +1,8 @@
 // Dev Tools: conversions between firmware containers and Intel HEX files on the PC.
+#include "app/main_window.h"
 #include "formats/DFUFile.h"
 #include "formats/devtools_convert.h"
 #include "platform/file_paths.h"
-#include "app/main_window.h"
 #include "platform/user_dialogs.h"
 
 #include <QDir>
@@ -37,8 +37,8 @@ void ConvertChosenFile(
     if (RefuseOverwritingInput(dialogs, in, out))
         return;
     const tConvertOutcome outcome = convert(in, out);
-    if (!outcome.Message.isEmpty())
-        dialogs.Message(outcome.Message, outcome.Icon, MsgButtons::Ok);
+    if (!outcome)
+        dialogs.Message(outcome.UserText, MsgIcon::Error, MsgButtons::Ok);
 }
 } // namespace
 

@@ -1,6 +1,6 @@
 // Board pages: the application files on the PC, the PCB version and the browse dialogs.
-#include "catalogue/browse.h"
 #include "app/main_window.h"
+#include "app/pages/browse_flow.h"
 #include "core/settings.h"
 #include "platform/system_services.h"
 #include "platform/user_dialogs.h"

@@ -1,10 +1,12 @@
 // USB sticks: the stick list, the delayed file system read and writing to the stick.
-#include "usb/container_hooks.h"
-#include "platform/errors.h"
+#include "app/controls.h"
 #include "app/main_window.h"
-#include "usb/stick_write.h"
-#include "usb/usb_class.h"
+#include "app/pages/stick_panel.h"
+#include "platform/errors.h"
 #include "platform/usb_devices.h"
+#include "platform/user_dialogs.h"
+#include "usb/stick_writer.h"
+#include "usb/usb_class.h"
 #include "usb/usb_stick_list.h"
 
 #include <QDropEvent>
@@ -14,52 +16,17 @@
 #include <QTableWidget>
 #include <QToolButton>
 
-void TMainFrm::CreateUsbWatcher() {
-    DriveProvider* drives = FServices.Drives;
-    if (!drives) {
-        FOwnDrives = CreatePlatformDriveProvider();
-        drives = FOwnDrives.get();
-    }
-    DeviceMonitor* monitor = FServices.Monitor;
-    if (!monitor) {
-        FOwnMonitor = CreatePlatformDeviceMonitor();
-        monitor = FOwnMonitor.get();
-    }
-    TRandom16* random = FServices.Random;
-    if (!random) {
-        FOwnRandom = std::make_unique<TSystemRandom16>();
-        random = FOwnRandom.get();
-    }
-    FUsbClass = std::make_unique<TUsbClass>(*drives, *monitor);
-    FUsbClass->SetOnUsbInsertion([this](TUsbClass*, const QString&, const QString&,
-                                        const QString&) { Guard([&] { UsbInserted(); }); });
-    FUsbClass->SetOnUsbRemoval([this](TUsbClass*, const QString&, const QString&, const QString&) {
-        Guard([&] { UsbRemoved(); });
-    });
-    FSticks = std::make_unique<TUsbStickList>(*FUsbClass, *FServices.Dialogs);
-    FSticks->OnChanged = [this] { MirrorSticks(); };
-    FWriteFlow = std::make_unique<TStickWriteFlow>(*FSticks, *FServices.Dialogs, *random);
-    if (FContainerHooks.Check || FContainerHooks.Convert)
-        FWriteFlow->SetContainerHooks(FContainerHooks);
-    FSticks->Start();
-    MirrorSticks();
-}
-
-void TMainFrm::SetContainerHooks(TContainerHooks hooks) {
-    FContainerHooks = std::move(hooks);
-    if (FWriteFlow)
-        FWriteFlow->SetContainerHooks(FContainerHooks);
-}
-
 void TMainFrm::ConnectUsb() {
-    connect(USBStickRG, &TRadioGroup::Clicked, this,
+    TStickPanel& p = *FStickPanel;
+    connect(p.USBStickRG, &TRadioGroup::Clicked, this,
             [this](int index) { Guard([&] { USBStickRGClick(index); }); });
-    connect(USBDelayTimer, &QTimer::timeout, this,
+    connect(p.USBDelayTimer, &QTimer::timeout, this,
             [this] { Guard([&] { USBDelayTimerTimer(); }); });
-    connect(USBWriteGB, &QToolButton::clicked, this, [this] { Guard([&] { USBWriteGBClick(); }); });
-    connect(WriteWipeFileGB, &QToolButton::clicked, this,
+    connect(p.USBWriteGB, &QToolButton::clicked, this,
+            [this] { Guard([&] { USBWriteGBClick(); }); });
+    connect(p.WriteWipeFileGB, &QToolButton::clicked, this,
             [this] { Guard([&] { WriteWipeFileGBClick(); }); });
-    connect(EnableWritetoUSB1, &QAction::triggered, this,
+    connect(p.EnableWritetoUSB1, &QAction::triggered, this,
             [this] { Guard([&] { EnableWritetoUSB1Click(); }); });
     for (tSystem s : {stK310, stP310, stW310, stHX310}) {
         connect(Frame(s)->FilesonUSBSG, &QTableWidget::cellClicked, this,
@@ -94,94 +61,49 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-// The window shows what the stick list holds.
-void TMainFrm::MirrorSticks() {
-    if (!FSticks)
-        return;
-    {
-        const QSignalBlocker block(USBStickRG);
-        if (USBStickRG->Items() != FSticks->Items())
-            USBStickRG->SetItems(FSticks->Items());
-        USBStickRG->SetItemIndex(FSticks->ItemIndex());
-    }
-    USBWriteGB->setEnabled(FSticks->WriteEnabled());
-    if (!FSticks->WriteCaption().isEmpty())
-        USBWriteGB->setText(FSticks->WriteCaption());
-    xUSBDrv = FSticks->xUSBDrv();
-    xUSBFat = FSticks->xUSBFat();
-    USBAttached = FSticks->USBAttached();
-    ADriveList = FSticks->ADriveList();
-    if (FSticks->TimerEnabled() && !USBDelayTimer->isActive())
-        USBDelayTimer->start();
-    else if (!FSticks->TimerEnabled() && USBDelayTimer->isActive())
-        USBDelayTimer->stop();
-}
-
+// The stick handlers forward to the stick panel.
 void TMainFrm::UsbInserted() {
-    FSticks->UsbInserted();
+    FStickPanel->StickArrived();
 }
 
 void TMainFrm::UsbRemoved() {
-    FSticks->UsbRemoved();
+    FStickPanel->StickRemoved();
 }
 
 void TMainFrm::USBStickRGClick(int index) {
-    FSticks->USBStickRGClick(index);
+    FStickPanel->ChooseStick(index);
 }
 
 void TMainFrm::USBDelayTimerTimer() {
-    FSticks->USBDelayTimerTimer();
+    FStickPanel->Tick();
 }
 
 void TMainFrm::EnableWritetoUSB1Click() {
-    FWriteFlow->EnableWritetoUSB1Click();
+    FStickPanel->EnableWrite();
 }
 
-namespace {
-TWriteSelection ReadSelection(const TMainFrm& w) {
-    TWriteSelection sel;
-    sel.ActivePage = w.AdvPager->currentWidget()->objectName();
-    sel.AngleBrdVer = w.AngleBrdVer;
-    sel.MotherBrdVer = w.MotherBrdVer;
-    sel.SourceFile = w.SourceFile;
-    sel.ContainerFile = w.DirectoryBrowse.FileName;
-    sel.SerialNumber = w.SerialNumberEDT->text().toUInt(); // the box takes digits only
-    return sel;
-}
-
-bool Failed(TWriteOutcome o) {
-    return o == TWriteOutcome::CopyError || o == TWriteOutcome::WipeError ||
-           o == TWriteOutcome::ContainerRejected;
-}
-} // namespace
-
-void TMainFrm::LogFailure(const QString& detail) {
-    if (!detail.isEmpty())
-        LogError(EInOutError(detail), FHook.LogPath());
+TStickWriteRequest TMainFrm::WriteRequest() const {
+    TStickWriteRequest request;
+    const int page = PageSystem(AdvPager->currentIndex());
+    request.Family = FamilyWrittenFrom(page < 0 ? std::nullopt : std::optional(tSystem(page)));
+    request.PcbVersion = PcbVersionOf(request.Family);
+    request.SourceFile = request.Family == stV8800 ? DirectoryBrowse.FileName : SourceFile;
+    return request;
 }
 
 void TMainFrm::USBWriteGBClick() {
-    const QString serial = SerialNumberEDT->text();
-    bool ok = true;
-    if (!serial.isEmpty())
-        serial.toUInt(&ok);
-    if (!ok)
-        throw EZentrivo(QStringLiteral("The serial number \"%1\" is too large.").arg(serial));
-    const TWriteOutcome outcome = FWriteFlow->USBWriteGBClick(ReadSelection(*this));
-    if (Failed(outcome))
-        LogFailure(FWriteFlow->LastErrorDetail());
+    FStickPanel->WriteApplication(WriteRequest());
 }
 
 void TMainFrm::WriteWipeFileGBClick() {
-    const TWriteOutcome outcome =
-        FWriteFlow->WriteWipeFileGBClick(ReadSelection(*this), SourceFile);
-    if (Failed(outcome))
-        LogFailure(FWriteFlow->LastErrorDetail());
+    const QString wipe = FStickPanel->WriteWipeFile(WriteRequest());
+    if (!wipe.isEmpty())
+        SourceFile = wipe;
 }
 
 void TMainFrm::FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int) {
     const std::optional<TStickGridPick> pick =
-        StickGridClick(s, PcbVersionOf(s), row, FSticks->xUSBDrv());
+        StickGridClick(s, PcbVersionOf(s), row, FStickPanel->ChosenRoot());
     if (!pick)
         return;
     Frame(s)->FilesonPCSG->clearSelection();
@@ -192,4 +114,12 @@ void TMainFrm::FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int) {
 void TMainFrm::V8800FrameFilesonUSBSGDragDrop(const QString& fileName) {
     SetToolBarCaption(DroppedContainerCaption(QFileInfo(fileName).fileName()));
     DirectoryBrowse.FileName = fileName;
+}
+
+TUsbClass* TMainFrm::FUsb() const {
+    return FStickPanel->Usb();
+}
+
+TUsbStickList* TMainFrm::Sticks() const {
+    return FStickPanel->Sticks();
 }

@@ -1,7 +1,6 @@
 #include "catalogue/browse.h"
 
 #include "core/deploy_constants.h"
-#include "core/settings.h"
 #include "platform/system_services.h"
 
 #include <QDir>
@@ -115,7 +114,7 @@ bool ApplyFamilyBrowse(tSystem family, const std::optional<QString>& answer, tPc
     return true;
 }
 
-bool ApplyContainerBrowse(const std::optional<QString>& answer, tInfo& info, tPcSelection& sel) {
+bool ApplyContainerBrowse(const std::optional<QString>& answer, tPcSelection& sel) {
     sel.ChosenFile.clear();
     if (!answer || answer->isEmpty())
         return false;
@@ -124,8 +123,6 @@ bool ApplyContainerBrowse(const std::optional<QString>& answer, tInfo& info, tPc
     sel.ListPathFileName = folder;
     sel.PagerCaption = ChosenCaption(sel.ChosenFile, folder);
     sel.NL9000FileLBL = QFileInfo(sel.ChosenFile).fileName();
-    // Last, so a store that cannot be written still leaves the choice shown as it is.
-    info.SetVariable(ivBROWSEBASEPATH, Native(folder));
     return true;
 }
 
@@ -139,26 +136,6 @@ bool ApplyAttachmentBrowse(const std::optional<QString>& answer, tPcSelection& s
                           QStringLiteral("] from Path [") + Native(sel.ListPathFileName) +
                           QLatin1Char(']');
     return true;
-}
-
-std::optional<PcListing> BrowseFilesonPC(tSystem family, int pcbVersion, const BrowseEnv& env,
-                                         UserDialogs& dialogs, tPcFiles& files, tPcSelection& sel) {
-    sel.ChosenFile.clear();
-    const std::optional<QString> answer = dialogs.OpenFile(FamilyBrowseRequest(family, env));
-    if (!ApplyFamilyBrowse(family, answer, sel))
-        return std::nullopt;
-    return files.ApplicationFilesonPC(family, pcbVersion, sel, env.DeveloperComputer, env.Locale);
-}
-
-bool BrowseContainer(const BrowseEnv& env, UserDialogs& dialogs, tInfo& info, tPcSelection& sel) {
-    sel.ChosenFile.clear();
-    const QString base = info.ReturnVariable(ivBROWSEBASEPATH).toString();
-    return ApplyContainerBrowse(dialogs.OpenFile(ContainerBrowseRequest(base, env)), info, sel);
-}
-
-bool BrowseAttachment(const BrowseEnv& env, UserDialogs& dialogs, tPcSelection& sel) {
-    sel.ChosenFile.clear();
-    return ApplyAttachmentBrowse(dialogs.OpenFile(AttachmentBrowseRequest(env)), sel);
 }
 
 bool V8800PcGridClickCell(const QString& cell1Text, tPcSelection& sel) {

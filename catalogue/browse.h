@@ -2,14 +2,13 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/pc_listing.h"
-#include "platform/user_dialogs.h"
+#include "platform/user_dialogs.h" // FileOpenRequest: what a dialog is asked to show
 
 #include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-class tInfo;
 class SystemServices;
 struct Deployment;
 
@@ -52,18 +51,11 @@ QString FolderOfWithSeparator(const QString& file);
 // Family browse: ListPathFileName, caption; on the HX310 page SourceFile := the file. The
 // caller then lists the family again (ApplicationFilesonPC), which BrowseFilesonPC does.
 bool ApplyFamilyBrowse(tSystem family, const std::optional<QString>& answer, tPcSelection& sel);
-// Container browse: ListPathFileName, "Browse Path" written to `info` at once, caption,
-// NL9000FileLBL. SourceFile does not change: the container is the chosen file.
-bool ApplyContainerBrowse(const std::optional<QString>& answer, tInfo& info, tPcSelection& sel);
+// Container browse: ListPathFileName, caption, NL9000FileLBL. SourceFile does not change:
+// the container is the chosen file. The window stores the folder as "Browse Path".
+bool ApplyContainerBrowse(const std::optional<QString>& answer, tPcSelection& sel);
 // Attachment browse: ListPathFileName and AttachedFileLBL.
 bool ApplyAttachmentBrowse(const std::optional<QString>& answer, tPcSelection& sel);
-
-// Whole browses as "Browse Files...." runs them on each page.
-// BrowseFilesonPC: returns the new listing when a file was chosen.
-std::optional<PcListing> BrowseFilesonPC(tSystem family, int pcbVersion, const BrowseEnv& env,
-                                         UserDialogs& dialogs, tPcFiles& files, tPcSelection& sel);
-bool BrowseContainer(const BrowseEnv& env, UserDialogs& dialogs, tInfo& info, tPcSelection& sel);
-bool BrowseAttachment(const BrowseEnv& env, UserDialogs& dialogs, tPcSelection& sel);
 
 // Click on the V8800 page's PC grid: cell (1, r) names a file of the listed folder. The
 // grid is never filled, so an empty cell selects nothing rather than the folder itself.

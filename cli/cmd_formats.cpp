@@ -17,7 +17,7 @@ QStringList TakePositional(Args& args, int count, const char* what) {
 int Report(const tConvertOutcome& o) {
     if (o.Ok)
         return kExitOk;
-    err() << o.Message << '\n';
+    err() << o.UserText << '\n';
     err().flush();
     return kExitFailure;
 }

@@ -1,11 +1,11 @@
 #include "cli/cli_commands.h"
 #include "platform/safe_write.h"
+#include "platform/console.h"
 #include "platform/system_services.h"
 #include "platform/user_dialogs.h"
 #include "web/Dropbox.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace cli {
 namespace {
@@ -51,13 +51,13 @@ int CmdWeb(Args& args) {
 
     ConsoleSystem system;
     ConsoleDialogs dialogs;
-    TDropbox box(d, system, dialogs);
+    TDropbox box(StoreEndpointOf(d), system, dialogs);
     box.SetAppKey(d.DropboxAppCredentials.AppKey);
     box.SetAppSecret(d.DropboxAppCredentials.AppSecret);
     box.SetToken(d.DropboxAppCredentials.AccessToken);
     box.SetTokenSecret(d.DropboxAppCredentials.TokenSecret);
     box.SetAppFolderAccess(true);
-    const bool terminal = isatty(fileno(stdin)) && isatty(fileno(stderr));
+    const bool terminal = StdinIsTerminal() && StderrIsTerminal();
     box.OnAuthorizationContinueQuery = [terminal](TDropbox&, bool& ok) {
         if (!terminal)
             return;
@@ -105,13 +105,13 @@ int CmdWeb(Args& args) {
         TSafeWriteDevice file(pos[1]);
         if (const TOutcome o = file.Open(); !o)
             throw EInOutError(QStringLiteral("Could not create %1: %2").arg(pos[1], o.UserText));
-        if (isatty(fileno(stderr)))
+        if (StderrIsTerminal())
             box.OnDownloadProgress = [&](TDropbox&, qint64 p, qint64 t, bool&) {
                 err() << "\r" << ExtractUrlFileName(path) << ": " << p << " of " << t << " bytes";
                 err().flush();
             };
         box.DownloadFile(path, &file); // on failure the writer goes and takes its file along
-        if (isatty(fileno(stderr)))
+        if (StderrIsTerminal())
             err() << '\n';
         if (const TOutcome o = file.Commit(); !o)
             throw EInOutError(QStringLiteral("Could not write %1: %2").arg(pos[1], o.UserText));

@@ -1,5 +1,6 @@
 #include "core/error_log.h"
 
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/file_paths.h"
 #include "platform/user_dialogs.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
-#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 
@@ -20,15 +20,7 @@ QString DefaultErrorLogPath() {
 QString ErrorClassName(const std::exception& e) {
     if (auto* z = dynamic_cast<const EZentrivo*>(&e))
         return QString::fromLatin1(z->ClassName());
-    const char* raw = typeid(e).name();
-#ifdef __GNUG__
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
-    if (status == 0 && demangled)
-        return QString::fromLatin1(demangled.get());
-#endif
-    return QString::fromLatin1(raw);
+    return ReadableTypeName(typeid(e));
 }
 
 QString ErrorMessage(const std::exception& e) {

@@ -5,7 +5,7 @@
 namespace {
 
 tConvertOutcome Failure(const QString& message) {
-    return tConvertOutcome{false, message, MsgIcon::Error, QString()};
+    return tConvertOutcome::Failure(message, message);
 }
 
 } // namespace
@@ -26,7 +26,7 @@ tConvertOutcome ConvertContainerFileToHex(tDFUFile& converter, const QString& co
         MsDfuFile.LoadFromFile(containerFile);
         converter.DFUBin2IntelHex(SerNum, MsDfuFile, MsHexFile);
         MsHexFile.SaveToFile(hexFile);
-        return tConvertOutcome{true, QString(), MsgIcon::Information, hexFile};
+        return tConvertOutcome::Success(hexFile);
     } catch (const EZentrivo& e) {
         return Failure(e.Message());
     }
@@ -42,7 +42,7 @@ tConvertOutcome ConvertHexFileToContainer(tDFUFile& converter, const QString& he
         if (!r.Ok)
             return Failure(r.Message); // the partial container is dropped, not saved
         MsDfuFile.SaveToFile(containerFile);
-        return tConvertOutcome{true, QString(), MsgIcon::Information, containerFile};
+        return tConvertOutcome::Success(containerFile);
     } catch (const EZentrivo& e) {
         return Failure(e.Message());
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "formats/DFUFile.h"
-#include "platform/user_dialogs.h"
+#include "platform/outcome.h"
 
 #include <QString>
 
@@ -10,14 +10,9 @@
 // through a temporary file that is renamed over the target, so a failure leaves any
 // existing output file exactly as it was.
 
-struct tConvertOutcome {
-    bool Ok = false;
-    // Text for a modal box with Icon and an OK button; empty when nothing is to be shown
-    // (both conversions are silent on success).
-    QString Message;
-    MsgIcon Icon = MsgIcon::Error;
-    QString OutputFile;
-};
+// The outcome of a conversion: on success the output file (both conversions are silent
+// then), on failure the reason for the user.
+using tConvertOutcome = TResult<QString>;
 
 // The input's path with its extension (from the last "." of the file name) replaced, or
 // added when it has none: "fw.24d" -> "fw.24h".

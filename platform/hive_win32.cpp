@@ -1,5 +1,4 @@
 // Win32 registry backend of the hive, under HKEY_CURRENT_USER.
-#ifdef _WIN32
 #include "platform/errors.h"
 #include "platform/hive.h"
 
@@ -100,4 +99,3 @@ private:
 std::unique_ptr<Hive> CreatePlatformHive() {
     return std::make_unique<WinRegistryHive>();
 }
-#endif

@@ -45,38 +45,3 @@ public:
 // system cannot deliver notifications it is created anyway and simply stays silent.
 std::unique_ptr<DriveProvider> CreatePlatformDriveProvider();
 std::unique_ptr<DeviceMonitor> CreatePlatformDeviceMonitor();
-
-// Sticks for tests: each stick is a folder with a label, a file system name and a size.
-class FolderDriveProvider : public DriveProvider {
-public:
-    struct Stick {
-        QString Root;
-        QString Label;
-        QString FileSystem;
-        qint64 Size = -1; // -1: a drive without media
-    };
-    void Insert(Stick stick); // replaces a stick with the same root
-    void Remove(const QString& root);
-    QList<Stick> Sticks;
-
-    QStringList RemovableDrives() override;
-    QString VolumeLabel(const QString& root) override;
-    QString FileSystemName(const QString& root) override;
-    qint64 DiskSize(const QString& root) override;
-
-private:
-    const Stick* Find(const QString& root) const;
-};
-
-// A monitor the test fires by hand.
-class ManualDeviceMonitor : public DeviceMonitor {
-public:
-    void SetHandler(Handler handler) override { FHandler = std::move(handler); }
-    void Fire(UsbChange change, const UsbDeviceStrings& strings = {}) {
-        if (FHandler)
-            FHandler(change, strings);
-    }
-
-private:
-    Handler FHandler;
-};

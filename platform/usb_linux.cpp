@@ -1,6 +1,5 @@
 // Linux backends: drives from the mount table, sysfs and udev; notifications from a udev
 // monitor.
-#ifdef __linux__
 #include "platform/usb_devices.h"
 #include "platform/usb_parse.h"
 
@@ -170,5 +169,3 @@ std::unique_ptr<DriveProvider> CreatePlatformDriveProvider() {
 std::unique_ptr<DeviceMonitor> CreatePlatformDeviceMonitor() {
     return std::make_unique<LinuxDeviceMonitor>();
 }
-
-#endif

@@ -1,6 +1,5 @@
 // Win32 backends: drive strings, drive types and volume information; USB device-interface
 // notifications received by a hidden window.
-#ifdef _WIN32
 #include "platform/errors.h"
 #include "platform/usb_devices.h"
 #include "platform/usb_parse.h"
@@ -263,5 +262,3 @@ std::unique_ptr<DriveProvider> CreatePlatformDriveProvider() {
 std::unique_ptr<DeviceMonitor> CreatePlatformDeviceMonitor() {
     return std::make_unique<WinDeviceMonitor>();
 }
-
-#endif

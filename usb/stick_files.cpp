@@ -1,5 +1,7 @@
 #include "usb/stick_files.h"
 
+#include "formats/DFUFile.h"
+#include "formats/memory_stream.h"
 #include "platform/errors.h"
 #include "platform/safe_write.h"
 #include "usb/usb_messages.h"
@@ -7,13 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
-tSystem FamilyOfPage(const QString& pageObjectName) {
-    for (tSystem s : {stV8800, stP310, stW310, stHX310})
-        if (pageObjectName == PageObjectName(s))
-            return s;
-    return stK310;
-}
 
 TUsbTarget UsbTargetFor(tSystem family, int pcbVersion) {
     TUsbTarget t;
@@ -23,13 +18,6 @@ TUsbTarget UsbTargetFor(tSystem family, int pcbVersion) {
     t.FileName = UsbTargetName(family, t.PcbVersion);
     t.RelativePath = UsbTargetRelativePath(family, t.PcbVersion);
     return t;
-}
-
-TUsbTarget SelectUsbTarget(const QString& pageObjectName, tAngleBrdVer angleBrdVer,
-                           tMotherBrdVer motherBrdVer) {
-    const tSystem family = FamilyOfPage(pageObjectName);
-    const int pcb = family == stK310 ? int(angleBrdVer) : family == stP310 ? int(motherBrdVer) : -1;
-    return UsbTargetFor(family, pcb);
 }
 
 QString StickPath(const QString& root, const QString& relative) {
@@ -78,19 +66,26 @@ QByteArray V8800StickImage(const QByteArray& convertedImage, TRandom16& random) 
     return image;
 }
 
-TImageResult BuildV8800StickImage(const QByteArray& container, quint32 serial,
-                                  const TContainerHooks& hooks, TRandom16& random) {
-    if (!hooks.Available())
-        return {{}, usbtext::ConverterMissing};
-    const QString problem = hooks.Check(container);
-    if (!problem.isEmpty())
-        return {{}, problem};
-    const QByteArray converted = hooks.Convert(V8800SerNum(serial), container);
+TResult<QByteArray> BuildV8800StickImage(const QByteArray& container, quint32 serial,
+                                         tDFUFile& converter, TRandom16& random) {
+    const TMemoryStream MsDfuFile(container);
+    const tContainerCheck check = CheckContainer(MsDfuFile);
+    if (!check.Ok)
+        return TResult<QByteArray>::Failure(check.Message, check.Message);
+    TMemoryStream in(container);
+    TMemoryStream MsHexFile;
+    try {
+        converter.DFUBin2IntelHex(V8800SerNum(serial), in, MsHexFile);
+    } catch (const EZentrivo& e) {
+        return TResult<QByteArray>::Failure(e.Message(), e.Message());
+    }
+    const QByteArray converted = MsHexFile.Bytes();
     // The board reads its serial number from the first four bytes; never write an image
     // that does not carry the one the user typed.
     if (!converted.startsWith(SerialNumberBytes(serial)))
-        return {{}, usbtext::FileCopyError};
-    return {V8800StickImage(converted, random), {}};
+        return TResult<QByteArray>::Failure(usbtext::FileCopyError,
+                                            QStringLiteral("converted image lacks the serial"));
+    return TResult<QByteArray>::Success(V8800StickImage(converted, random));
 }
 
 QByteArray WipeFileContent(TRandom16& random) {

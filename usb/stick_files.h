@@ -1,10 +1,12 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "platform/outcome.h"
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
+
+class tDFUFile;
 
 // Where a page's file goes on the stick, and the bytes that go there.
 
@@ -16,13 +18,7 @@ struct TUsbTarget {
     QString RelativePath; // "K310_bin/K310V4.bin"
 };
 
-// The family a board page writes for: the page object names of the V8800, P310, W310 and
-// HX310 pages give their family; every other page (the K310 page, the e-mail page, ...)
-// writes for the K310.
-tSystem FamilyOfPage(const QString& pageObjectName);
 TUsbTarget UsbTargetFor(tSystem family, int pcbVersion);
-TUsbTarget SelectUsbTarget(const QString& pageObjectName, tAngleBrdVer angleBrdVer,
-                           tMotherBrdVer motherBrdVer);
 
 // A path below a stick's root, whatever separator the root was written with.
 QString StickPath(const QString& root, const QString& relative);
@@ -48,28 +44,13 @@ QByteArray SerialNumberBytes(quint32 serial);
 // conversion is given as its serial number.
 quint32 V8800SerNum(quint32 serial);
 
-// The container conversion and its check, provided by the firmware formats.
-// Check: an empty text when the container may be converted, else the reason for the user.
-using TContainerCheck = std::function<QString(const QByteArray& container)>;
-// Convert: the image as the container conversion writes it (SerNum, least significant byte
-// first, then the Intel HEX text). Throws EZentrivo on failure.
-using TContainerToImage = std::function<QByteArray(quint32 SerNum, const QByteArray& container)>;
-struct TContainerHooks {
-    TContainerCheck Check;
-    TContainerToImage Convert;
-    bool Available() const { return Check && Convert; }
-};
-
 // Appends one random value, least significant byte first: the last two bytes of the image.
 QByteArray V8800StickImage(const QByteArray& convertedImage, TRandom16& random);
 
-struct TImageResult {
-    QByteArray Image;
-    QString Error; // empty on success; else what the user is told
-};
 // Check, convert with the serial number of the "Serial #" box, add the trailing bytes.
-TImageResult BuildV8800StickImage(const QByteArray& container, quint32 serial,
-                                  const TContainerHooks& hooks, TRandom16& random);
+// `converter` is the program's long-lived converter (its target header carries over).
+TResult<QByteArray> BuildV8800StickImage(const QByteArray& container, quint32 serial,
+                                         tDFUFile& converter, TRandom16& random);
 
 // 1000 random values, each least significant byte first.
 QByteArray WipeFileContent(TRandom16& random);

@@ -17,7 +17,5 @@ inline const QString NoApplication =
 inline const QString NoWipeForV8800 = QStringLiteral("No Wipe file valid for NL9000");
 inline const QString WipeCreated = QStringLiteral("Wipe File created on USB Stick");
 inline const QString WipeError = QStringLiteral("Wipe File could not be written to USB Stick");
-inline const QString ConverterMissing =
-    QStringLiteral("Firmware container conversion is not available");
 inline const QString ContainerUnreadable = QStringLiteral("Firmware container could not be read");
 } // namespace usbtext

@@ -10,8 +10,31 @@ QString Shown(const QString& root) {
 }
 } // namespace
 
-TUsbStickList::TUsbStickList(TUsbClass& usb, UserDialogs& dialogs)
-    : FUsb(usb), FDialogs(dialogs), FWriteCaption(usbtext::WriteToUsbStick) {}
+TUsbStickList::TUsbStickList(TUsbClass& usb) : FUsb(usb), FWriteCaption(usbtext::WriteToUsbStick) {}
+
+void TUsbStickList::Tell(const QString& text) {
+    if (OnNotice)
+        OnNotice(text);
+}
+
+QString TUsbStickList::StickForWrite() {
+    if (FxUSBDrv == TUsbClass::NoDrive) {
+        LocateFirstStick();
+        if (FxUSBFat != QLatin1String("FAT32"))
+            RefreshStickFileSystem();
+    }
+    return FxUSBDrv;
+}
+
+TOutcome TUsbStickList::CheckStickChosen() {
+    if (FItems.isEmpty()) {
+        DisableWrite();
+        return TOutcome::Failure(usbtext::NoStickDetected);
+    }
+    if (FItemIndex < 0)
+        return TOutcome::Failure(usbtext::NoStickSelected);
+    return TOutcome::Success();
+}
 
 void TUsbStickList::Notify() {
     if (OnChanged)
@@ -41,14 +64,14 @@ void TUsbStickList::RefillStickList() {
     Notify();
 }
 
-void TUsbStickList::UsbInserted() {
+void TUsbStickList::StickArrived() {
     FPhase = WaitReadFAT;
     FTimerEnabled = true;
     FUSBAttached = true;
     RefillStickList();
 }
 
-void TUsbStickList::UsbRemoved() {
+void TUsbStickList::StickRemoved() {
     FUSBAttached = false;
     FItems.clear();
     FItemIndex = -1;
@@ -57,7 +80,7 @@ void TUsbStickList::UsbRemoved() {
     RefillStickList();
 }
 
-void TUsbStickList::USBStickRGClick(int itemIndex) {
+void TUsbStickList::ChooseStick(int itemIndex) {
     if (itemIndex < 0 || itemIndex >= FADriveList.size())
         return;
     FItemIndex = itemIndex;
@@ -66,12 +89,12 @@ void TUsbStickList::USBStickRGClick(int itemIndex) {
     Notify();
 }
 
-void TUsbStickList::EnableWriteButton() {
+void TUsbStickList::EnableWrite() {
     FWriteEnabled = true;
     Notify();
 }
 
-void TUsbStickList::DisableWriteButton() {
+void TUsbStickList::DisableWrite() {
     FWriteEnabled = false;
     Notify();
 }
@@ -85,7 +108,7 @@ void TUsbStickList::SetCaptionByFat(bool otherCaption) {
         FWriteCaption = usbtext::WriteToOther;
 }
 
-void TUsbStickList::USBDelayTimerTimer() {
+void TUsbStickList::Tick() {
     switch (FPhase) {
     case ClrIdle:
         FTimerEnabled = false;
@@ -117,8 +140,7 @@ void TUsbStickList::RefreshStickFileSystem() {
 
 QString TUsbStickList::GetHardDiskPartitionType(const QString& drive) {
     const QString name = FUsb.FileSystemName(drive);
-    FDialogs.Message(QStringLiteral("Testing ") + Shown(drive) + QStringLiteral(" Type is ") + name,
-                     MsgIcon::Information);
+    Tell(QStringLiteral("Testing ") + Shown(drive) + QStringLiteral(" Type is ") + name);
     return name;
 }
 
@@ -128,14 +150,13 @@ void TUsbStickList::LocateFirstStick() {
     const QString lfcr = QStringLiteral("\n\r");
     const QString drive = Shown(FxUSBDrv);
     const qint64 size = ChosenDiskSize();
-    FDialogs.Message(QStringLiteral("CheckStickDrive #0 ") + drive +
-                         QStringLiteral(" is now found ") + lfcr + QStringLiteral("Of type ") +
-                         FxUSBFat + lfcr + QStringLiteral("Size ") + QString::number(size),
-                     MsgIcon::Information);
+    Tell(QStringLiteral("CheckStickDrive #0 ") + drive + QStringLiteral(" is now found ") + lfcr +
+         QStringLiteral("Of type ") + FxUSBFat + lfcr + QStringLiteral("Size ") +
+         QString::number(size));
     if (FxUSBDrv == TUsbClass::NoDrive || size <= 0)
         return;
     const QString rest =
         drive + QStringLiteral(" is now found ") + lfcr + QStringLiteral("Of type ") + FxUSBFat;
-    FDialogs.Message(QStringLiteral("CheckStickDrive #1 ") + rest, MsgIcon::Information);
-    FDialogs.Message(QStringLiteral("CheckStickDrive #2 ") + rest, MsgIcon::Information);
+    Tell(QStringLiteral("CheckStickDrive #1 ") + rest);
+    Tell(QStringLiteral("CheckStickDrive #2 ") + rest);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/outcome.h"
 #include "usb/usb_class.h"
-#include "platform/user_dialogs.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,26 +10,32 @@
 // State of the delayed file system read after a USB arrival.
 enum tUSBDriveReadPhase { ClrIdle = 0, WaitReadFAT = 1, ReadFAT = 2, ReadDrv = 3 };
 
-// The main window's side of the stick detection, without widgets: the "USB Stick" list,
-// the chosen stick, the write button's caption and enabled state, and the one-second
-// timer's phases. The window mirrors the observable state into its controls after each
-// call (or in OnChanged).
+// The stick detection without widgets: the list of sticks, the chosen stick, the write
+// action's caption and enabled state, and the phases of the one-second delayed file system
+// read. A window shows the observable state after each call (or in OnChanged) and the
+// notices (OnNotice) as information boxes.
 class TUsbStickList {
 public:
-    TUsbStickList(TUsbClass& usb, UserDialogs& dialogs);
+    explicit TUsbStickList(TUsbClass& usb);
 
     // Start-up: no stick chosen, list filled once, button disabled, timer enabled in ClrIdle.
     void Start();
 
-    // Handlers.
-    void UsbInserted();
-    void UsbRemoved();
-    void USBStickRGClick(int itemIndex);
-    void USBDelayTimerTimer();
-    void EnableWriteButton(); // the pop-up item "Enable Write to USB"
-    void DisableWriteButton();
+    void StickArrived();
+    void StickRemoved();
+    void ChooseStick(int itemIndex);
+    // One second of the delayed file system read.
+    void Tick();
+    void EnableWrite(); // the user's override: write even without a chosen stick
+    void DisableWrite();
 
-    // Operations other parts call.
+    // The stick a write goes to: the chosen one, else the first with media (located and its
+    // file system read), else "-".
+    QString StickForWrite();
+    // The stick an application write goes to: a failure when none is listed (which also
+    // disables writing) or none is chosen.
+    TOutcome CheckStickChosen();
+
     void RefreshStickFileSystem();
     void LocateFirstStick();
     QString GetHardDiskPartitionType(const QString& drive);
@@ -51,13 +57,15 @@ public:
 
     // Called after every change of the state above.
     std::function<void()> OnChanged;
+    // What the detection tells the user along the way ("Testing E:\ Type is FAT32").
+    std::function<void(const QString& text)> OnNotice;
 
 private:
     void Notify();
+    void Tell(const QString& text);
     void SetCaptionByFat(bool otherCaption);
 
     TUsbClass& FUsb;
-    UserDialogs& FDialogs;
     QStringList FADriveList;
     QStringList FItems;
     int FItemIndex = -1;

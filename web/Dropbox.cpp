@@ -1,4 +1,5 @@
 #include "web/Dropbox.h"
+#include "web/store_json.h"
 
 #include "platform/system_services.h"
 #include "platform/user_dialogs.h"
@@ -17,58 +18,13 @@
 #include <algorithm>
 #include <chrono>
 
+using namespace storejson;
+
 namespace {
 
 const QString kFormContentType = QStringLiteral("application/x-www-form-urlencoded");
 const QString kOctetContentType = QStringLiteral("application/octet-stream");
 constexpr qint64 kUploadLimit = 150LL * 1048576LL;
-
-// A member's value as text: strings as they are, numbers in their plain form.
-QString JsonText(const QJsonValue& v) {
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Double:
-        return v.toVariant().toString();
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
-}
-
-bool JsonBool(const QJsonValue& v) {
-    if (v.isBool())
-        return v.toBool();
-    if (v.isDouble())
-        return v.toDouble() != 0;
-    if (v.isString())
-        return v.toString().compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
-    return false;
-}
-
-// Read as text, then as a whole number; 0 when it is none.
-quint64 JsonUInt64(const QJsonValue& v) {
-    const QString t = JsonText(v).trimmed();
-    bool ok = false;
-    const qlonglong s = t.toLongLong(&ok);
-    if (ok)
-        return s < 0 ? 0 : quint64(s);
-    const qulonglong u = t.toULongLong(&ok);
-    return ok ? u : 0;
-}
-
-std::optional<QJsonObject> ParseObject(const QByteArray& text) {
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
-}
 
 // A path inside a URL: encoded like a parameter value, slashes kept.
 QString EncodeUrlPath(const QString& path) {
@@ -112,285 +68,22 @@ void TruncateStream(QIODevice* stream) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- free functions
-
-QByteArray Utf8Encode(const QString& text) {
-    return text.toUtf8();
-}
-
-QString UrlEncode(const QByteArray& bytes) {
-    static const char hex[] = "0123456789ABCDEF";
-    QString out;
-    out.reserve(bytes.size() * 3);
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-            b == '-' || b == '.' || b == '_' || b == '~') {
-            out += QLatin1Char(char(b));
-        } else {
-            out += QLatin1Char('%');
-            out += QLatin1Char(hex[b >> 4]);
-            out += QLatin1Char(hex[b & 0x0F]);
-        }
-    }
-    return out;
-}
-
-QString UrlEncode(const QString& text) {
-    return UrlEncode(Utf8Encode(text));
-}
-
-QString GenerateTimestamp() {
-    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    return QString::number((ms + 500) / 1000);
-}
-
-QString GenerateNonce() {
-    // The steady clock counts from the system's start, like the tick counter.
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
-    const QByteArray tick = QByteArray::number(quint32(quint64(ms)));
-    return QString::fromLatin1(QCryptographicHash::hash(tick, QCryptographicHash::Md5).toHex())
-        .toUpper();
-}
-
-QByteArray HmacSha1(const QString& data, const QString& key) {
-    return QMessageAuthenticationCode::hash(data.toUtf8(), key.toUtf8(), QCryptographicHash::Sha1);
-}
-
-QString Base64Encode(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64());
-}
-
-QString ExtractUrlFileName(const QString& path) {
-    const qsizetype i = path.lastIndexOf(QLatin1Char('/'));
-    return i < 0 ? path : path.mid(i + 1);
-}
-
-QString ExtractUrlPath(const QString& path) {
-    const qsizetype i = path.lastIndexOf(QLatin1Char('/'));
-    return i < 0 ? QString() : path.left(i + 1);
-}
-
-QString OAuthParameterText(const QString& before, const QString& consumerKey, const QString& nonce,
-                           const QString& timestamp, const std::optional<QString>& token,
-                           const QString& after) {
-    QString p = before + QStringLiteral("oauth_consumer_key=") + consumerKey +
-                QStringLiteral("&oauth_nonce=") + nonce +
-                QStringLiteral("&oauth_signature_method=HMAC-SHA1&oauth_timestamp=") + timestamp;
-    if (token)
-        p += QStringLiteral("&oauth_token=") + *token;
-    p += QStringLiteral("&oauth_version=1.0") + after;
-    return p;
-}
-
-QString OAuthSignatureBase(const QByteArray& method, const QString& url, const QString& params) {
-    return QString::fromLatin1(method) + QLatin1Char('&') + UrlEncode(url) + QLatin1Char('&') +
-           UrlEncode(params);
-}
-
-QString OAuthSignature(const QString& base, const QString& consumerSecret,
-                       const QString& tokenSecret) {
-    return Base64Encode(HmacSha1(base, consumerSecret + QLatin1Char('&') + tokenSecret));
-}
-
-QString OAuthSignedUrl(const QByteArray& method, const QString& url, const QString& params,
-                       const QString& consumerSecret, const QString& tokenSecret) {
-    const QString s =
-        OAuthSignature(OAuthSignatureBase(method, url, params), consumerSecret, tokenSecret);
-    return url + QLatin1Char('?') + params + QStringLiteral("&oauth_signature=") + UrlEncode(s);
-}
-
-QDateTime ParseDropboxDate(const QString& text) {
-    const QStringList t = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (t.size() < 5)
-        throw EDateConversionError(QStringLiteral("\"%1\" is not a valid date").arg(text));
-    bool ok = false;
-    int year = t[3].toInt(&ok);
-    if (!ok)
-        year = 1900;
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    int month = 1;
-    for (int i = 0; i < 12; ++i)
-        if (t[2] == QLatin1String(months[i]))
-            month = i + 1;
-    int day = t[1].toInt(&ok);
-    if (!ok)
-        day = 1;
-    const QStringList hms = t[4].split(QLatin1Char(':'));
-    auto part = [&](int i) {
-        bool good = false;
-        const int v = hms.value(i).toInt(&good);
-        return good ? v : 0;
-    };
-    const QDate date(year, month, day);
-    const QTime time(part(0), part(1), part(2));
-    if (!date.isValid() || !time.isValid())
-        throw EDateConversionError(QStringLiteral("\"%1\" is not a valid date").arg(text));
-    QDateTime result(date, time, Qt::UTC);
-    if (t.size() >= 6) {
-        static const QRegularExpression offsetForm(QStringLiteral("^([+-])(\\d\\d)(\\d\\d)$"));
-        const QRegularExpressionMatch m = offsetForm.match(t[5]);
-        if (!m.hasMatch() || m.captured(2).toInt() > 23 || m.captured(3).toInt() > 59)
-            throw EDateConversionError(
-                QStringLiteral("\"%1\" has no valid time zone offset").arg(text));
-        const int seconds = m.captured(2).toInt() * 3600 + m.captured(3).toInt() * 60;
-        // Local time minus its offset is UTC.
-        result = result.addSecs(m.captured(1) == QStringLiteral("+") ? -seconds : seconds);
-    }
-    return result;
-}
-
-quint64 RevisionNumber(const QString& revision) {
-    if (revision.isEmpty())
-        throw EDropbox(QStringLiteral("The revision text is empty"));
-    quint64 value = 0;
-    int digits = 0;
-    for (const QChar c : revision) {
-        int d = -1;
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            d = c.unicode() - '0';
-        else if (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-            d = c.unicode() - 'a' + 10;
-        else if (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
-            d = c.unicode() - 'A' + 10;
-        if (d < 0)
-            throw EDropbox(
-                QStringLiteral("The revision \"%1\" is not a hexadecimal number").arg(revision));
-        if (value != 0 || d != 0)
-            ++digits;
-        if (digits > 16)
-            throw EDropbox(QStringLiteral("The revision \"%1\" is too large for a 64-bit number")
-                               .arg(revision));
-        value = (value << 4) | quint64(d);
-    }
-    return value;
-}
-
-int CompareFileInfo(const TDFileInfo* a, const TDFileInfo* b) {
-    if (a->IsDir() != b->IsDir())
-        return a->IsDir() ? -1 : 1;
-    const QString na = ExtractUrlFileName(a->Path());
-    const QString nb = ExtractUrlFileName(b->Path());
-    auto fold = [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= u'a' && u <= u'z') ? char16_t(u - 32) : u;
-    };
-    const qsizetype n = qMin(na.size(), nb.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t ca = fold(na[i]);
-        const char16_t cb = fold(nb[i]);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    return na.size() < nb.size() ? -1 : (na.size() > nb.size() ? 1 : 0);
-}
-
-// ---------------------------------------------------------------- TDFileList / TDFileInfo
-
-int TDFileList::IndexOf(const TDFileInfo* item) const {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].get() == item)
-            return int(i);
-    return -1;
-}
-
-TDFileInfo* TDFileList::Add(std::unique_ptr<TDFileInfo> item) {
-    FItems.push_back(std::move(item));
-    return FItems.back().get();
-}
-
-void TDFileList::Sort() {
-    std::sort(FItems.begin(), FItems.end(),
-              [](const std::unique_ptr<TDFileInfo>& a, const std::unique_ptr<TDFileInfo>& b) {
-                  return CompareFileInfo(a.get(), b.get()) < 0;
-              });
-}
-
-TDFileInfo* TDFileInfo::FromJSON(const QString& JSONString, TDFileList* List) {
-    auto info = std::make_unique<TDFileInfo>();
-    info->ParseJSON(JSONString);
-    info->FList = List;
-    return List->Add(std::move(info));
-}
-
-TDFileInfo* TDFileInfo::FromJSON(const QJsonValue& value, TDFileList* List) {
-    auto info = std::make_unique<TDFileInfo>();
-    info->ParseJSON(value);
-    info->FList = List;
-    return List->Add(std::move(info));
-}
-
-void TDFileInfo::Reset() {
-    FIconID.clear();
-    FHasThumbnail = false;
-    FIsDeleted = false;
-    FIsDir = false;
-    FModified = QDateTime();
-    FPath.clear();
-    FRevision.clear();
-    FSize.clear();
-    FRoot.clear();
-    FBytes = 0;
-    FClientModified = QDateTime();
-}
-
-void TDFileInfo::ParseJSON(const QString& JSONString) {
-    const auto obj = ParseObject(JSONString.toUtf8());
-    if (!obj) {
-        Reset();
-        return;
-    }
-    ParseJSON(QJsonValue(*obj));
-}
-
-void TDFileInfo::ParseJSON(const QJsonValue& value) {
-    Reset();
-    if (!value.isObject())
-        return;
-    const QJsonObject obj = value.toObject();
-    for (auto it = obj.begin(); it != obj.end(); ++it) {
-        const QString& name = it.key();
-        const QJsonValue v = it.value();
-        if (name == QLatin1String("size"))
-            FSize = JsonText(v);
-        else if (name == QLatin1String("path"))
-            FPath = JsonText(v);
-        else if (name == QLatin1String("rev"))
-            FRevision = JsonText(v);
-        else if (name == QLatin1String("icon"))
-            FIconID = JsonText(v);
-        else if (name == QLatin1String("root"))
-            FRoot = JsonText(v);
-        else if (name == QLatin1String("bytes"))
-            FBytes = JsonUInt64(v);
-        else if (name == QLatin1String("is_dir"))
-            FIsDir = JsonBool(v);
-        else if (name == QLatin1String("is_deleted"))
-            FIsDeleted = JsonBool(v);
-        else if (name == QLatin1String("thumb_exists"))
-            FHasThumbnail = JsonBool(v);
-        else if (name == QLatin1String("modified"))
-            FModified = ParseDropboxDate(JsonText(v));
-        else if (name == QLatin1String("client_mtime"))
-            FClientModified = ParseDropboxDate(JsonText(v));
-    }
-}
-
 // ---------------------------------------------------------------- TDropbox
 
-TDropbox::TDropbox(const Deployment& deployment, SystemServices& system, UserDialogs& dialogs)
+TStoreEndpoint StoreEndpointOf(const Deployment& deployment) {
+    return {deployment.DropboxApiHost, deployment.DropboxContentHost, deployment.DropboxWebHost,
+            deployment.CaFile};
+}
+
+TDropbox::TDropbox(const TStoreEndpoint& endpoint, SystemServices& system, UserDialogs& dialogs)
     : FHTTP(std::make_unique<THttpClient>()), FSystem(system), FDialogs(dialogs) {
     auto host = [](const QString& v, const char* fallback) {
         return v.isEmpty() ? QString::fromLatin1(fallback) : v;
     };
-    FApiHost = host(deployment.DropboxApiHost, "api.dropbox.com");
-    FContentHost = host(deployment.DropboxContentHost, "api-content.dropbox.com");
-    FWebHost = host(deployment.DropboxWebHost, "www.dropbox.com");
-    FHTTP->CaFile = deployment.CaFile;
+    FApiHost = host(endpoint.ApiHost, "api.dropbox.com");
+    FContentHost = host(endpoint.ContentHost, "api-content.dropbox.com");
+    FWebHost = host(endpoint.WebHost, "www.dropbox.com");
+    FHTTP->CaFile = endpoint.CaFile;
     FHTTP->ContentType = kFormContentType;
     FHTTP->OnWorkBegin = [this](TWorkMode m, qint64 e) { HTTPWorkBegin(m, e); };
     FHTTP->OnWork = [this](TWorkMode m, qint64 d) { HTTPWork(m, d); };

@@ -21,6 +21,16 @@ class QIODevice;
 class SystemServices;
 class UserDialogs;
 class TDropbox;
+
+// Where the store client connects: hosts ("host" or "host:port"; empty for the store's
+// own) and an optional CA file that replaces the system's store (tests, mirrors).
+struct TStoreEndpoint {
+    QString ApiHost;
+    QString ContentHost;
+    QString WebHost;
+    QString CaFile;
+};
+TStoreEndpoint StoreEndpointOf(const Deployment& deployment);
 class TDFileInfo;
 
 // Errors that the client raises itself ("Provide app key and secret key", ...).
@@ -151,7 +161,7 @@ public:
     // The hosts and the CA file come from the deployment; the browser step goes through
     // `system`, the continue question (when no handler is set) through `dialogs`. Both
     // must outlive the client. No network traffic.
-    TDropbox(const Deployment& deployment, SystemServices& system, UserDialogs& dialogs);
+    TDropbox(const TStoreEndpoint& endpoint, SystemServices& system, UserDialogs& dialogs);
     ~TDropbox();
     TDropbox(const TDropbox&) = delete;
     TDropbox& operator=(const TDropbox&) = delete;

@@ -1,16 +1,16 @@
 // The board pages and the Dev Tools buttons as the main window wires them: what the
 // handlers put into the grids, the labels, the tool bar caption, the selection fields and
 // the message boxes.
+#include "app/main_window.h"
 #include "catalogue/catalogue.h"
-#include "support/fake_system.h"
+#include "catalogue/pc_listing.h"
+#include "core/settings.h"
 #include "formats/format_fixtures.h"
 #include "platform/hive.h"
-#include "app/main_window.h"
-#include "catalogue/pc_listing.h"
+#include "support/fake_system.h"
 #include "support/scripted_dialogs.h"
-#include "core/settings.h"
 #include "support/test_deployment.h"
-#include "platform/usb_devices.h"
+#include "support/usb_fakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +22,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "support/test_files.h"
 #include "app/window_fixture.h"
+#include "support/test_files.h"
 #include <span>
 
 // Readable failures.

@@ -1,15 +1,15 @@
 #include "app/DownloadListV.h"
 #include "app/about_box.h"
-#include "support/fake_system.h"
-#include "platform/hive.h"
 #include "app/main_window.h"
 #include "app/program.h"
-#include "support/scripted_dialogs.h"
 #include "core/settings.h"
+#include "platform/hive.h"
 #include "platform/single_instance.h"
-#include "support/test_deployment.h"
-#include "platform/usb_devices.h"
 #include "platform/version_info.h"
+#include "support/fake_system.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_deployment.h"
+#include "support/usb_fakes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,7 +53,7 @@ TEST_F(WindowFixture, FirstStartCreatesTheFolderTreeButNotTheHX310Folder) {
     ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
     EXPECT_EQ(keep.readAll(), QByteArray("firmware"));
     EXPECT_EQ(w->DocsPathFileName, docs);
-    EXPECT_EQ(w->xUSBDrv, QStringLiteral("-"));
+    EXPECT_EQ(w->Sticks()->xUSBDrv(), QStringLiteral("-"));
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
     // A first start stores the check time, so the splash will not contact the server.
     EXPECT_TRUE(
@@ -75,15 +75,15 @@ TEST_F(WindowFixture, StartStateOfTheControls) {
     EXPECT_TRUE(w->ListPathFileName.isEmpty());
     // The V8800 page before any switch: frame and serial box shown, the rest hidden.
     EXPECT_TRUE(Shown(w->V8800Frame, w.get()));
-    EXPECT_TRUE(Shown(w->SerialNumberEDT, w.get()));
-    EXPECT_EQ(w->SerialNumberEDT->text(), QStringLiteral("0000"));
+    EXPECT_TRUE(Shown(w->StickPanel().SerialNumberEDT, w.get()));
+    EXPECT_EQ(w->StickPanel().SerialNumberEDT->text(), QStringLiteral("0000"));
     EXPECT_FALSE(Shown(w->PCBVersionRG, w.get()));
-    EXPECT_FALSE(Shown(w->WriteWipeFileGB, w.get()));
+    EXPECT_FALSE(Shown(w->StickPanel().WriteWipeFileGB, w.get()));
     EXPECT_TRUE(Shown(w->SendMailGB, w.get()));
     EXPECT_FALSE(w->SendMailGB->isEnabled());
     // No stick yet: an empty list and writing disabled.
-    EXPECT_TRUE(w->USBStickRG->Items().isEmpty());
-    EXPECT_FALSE(w->USBWriteGB->isEnabled());
+    EXPECT_TRUE(w->StickPanel().USBStickRG->Items().isEmpty());
+    EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
     EXPECT_FALSE(Shown(w->DownloadAllGB, w.get()));
     EXPECT_FALSE(w->DownloadAllGB->isEnabled());
     EXPECT_EQ(w->DownloadAllGB->text(), QStringLiteral("No Files to Download"));
@@ -202,10 +202,10 @@ TEST_F(WindowFixture, PageSwitchingShowsThePageControls) {
         if (c.pcb) {
             EXPECT_EQ(w->PCBVersionRG->Columns(), c.columns);
         }
-        EXPECT_EQ(Shown(w->SerialNumberEDT, w.get()), c.serial);
-        EXPECT_EQ(Shown(w->WriteWipeFileGB, w.get()), c.wipe != nullptr);
+        EXPECT_EQ(Shown(w->StickPanel().SerialNumberEDT, w.get()), c.serial);
+        EXPECT_EQ(Shown(w->StickPanel().WriteWipeFileGB, w.get()), c.wipe != nullptr);
         if (c.wipe) {
-            EXPECT_EQ(w->WriteWipeFileGB->text(), QString::fromLatin1(c.wipe));
+            EXPECT_EQ(w->StickPanel().WriteWipeFileGB->text(), QString::fromLatin1(c.wipe));
         }
         EXPECT_EQ(Shown(w->SendMailGB, w.get()), c.send);
         if (c.send) {
@@ -246,6 +246,46 @@ TEST_F(WindowFixture, MissingDocumentsFolderIsReported) {
     EXPECT_EQ(dialogs.Texts(),
               QStringList{QStringLiteral("Could not find My Documents folder location.")});
     EXPECT_TRUE(w->DocsPathFileName.isEmpty());
+}
+
+// Start-up stops at the documents folder, before the stick watcher, the container converter
+// and the store client would have been made: every control that is still reachable must work
+// (or be disabled) instead of reaching for something that was never created.
+TEST_F(WindowFixture, HalfBuiltWindowStaysUsable) {
+    system.Docs.clear();
+    system.Name = QStringLiteral("DEV-ONE"); // Dev Tools shown
+    const QString stick = tmp.filePath(QStringLiteral("sticks/e"));
+    QDir().mkpath(stick);
+    drives.Insert({stick, QStringLiteral("BOARDS"), QStringLiteral("FAT32"), 4000000000});
+    const QString container = tmp.filePath(QStringLiteral("fw.24d"));
+    QFile f(container);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a container");
+    f.close();
+
+    auto w = MakeWindow();
+    ASSERT_EQ(dialogs.Texts(),
+              QStringList{QStringLiteral("Could not find My Documents folder location.")});
+    EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
+    dialogs.Messages.clear();
+
+    // The handlers behind the write button, the stick list and the Dev Tools buttons.
+    w->Guard([&] { w->USBWriteGBClick(); });
+    w->Guard([&] { w->USBStickRGClick(0); });
+    w->Guard([&] { w->WriteWipeFileGBClick(); });
+    w->DirectoryBrowse.FileName = container;
+    w->Write2HexGB->click();
+    w->Write2DfuGB->click();
+    EXPECT_FALSE(dialogs.Messages.isEmpty());
+    for (const auto& m : dialogs.Messages)
+        EXPECT_FALSE(m.Text.contains(QStringLiteral("null"), Qt::CaseInsensitive))
+            << m.Text.toStdString();
+
+    // A stick that arrives now is listed and can be chosen.
+    monitor.Fire(UsbChange::Arrival);
+    ASSERT_EQ(w->StickPanel().USBStickRG->Items().size(), 1);
+    w->Guard([&] { w->USBStickRGClick(0); });
+    EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
 }
 
 TEST_F(WindowFixture, ScreenshotOfEveryBoardPage) {

@@ -1,14 +1,14 @@
 // The stick side of the main window: the "USB Stick" list, the write button, the delayed
 // file system read and the files that end up on a stick.
-#include "support/fake_system.h"
+#include "app/main_window.h"
+#include "core/settings.h"
 #include "formats/format_fixtures.h"
 #include "platform/hive.h"
-#include "app/main_window.h"
+#include "support/fake_system.h"
 #include "support/scripted_dialogs.h"
-#include "core/settings.h"
-#include "usb/stick_files.h"
 #include "support/test_deployment.h"
-#include "platform/usb_devices.h"
+#include "support/usb_fakes.h"
+#include "usb/stick_files.h"
 #include "usb/usb_messages.h"
 
 #include <QAction>
@@ -22,8 +22,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "support/test_files.h"
 #include "app/window_fixture.h"
+#include "support/test_files.h"
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -56,8 +56,8 @@ struct UsbWindowFixture : MainWindowFixture {
 
     // What a user's click on the stick's radio button does.
     static void ChooseStick(TMainFrm& w, int index) {
-        auto* b =
-            w.USBStickRG->findChild<QRadioButton*>(QStringLiteral("USBStickRGItem%1").arg(index));
+        auto* b = w.StickPanel().USBStickRG->findChild<QRadioButton*>(
+            QStringLiteral("USBStickRGItem%1").arg(index));
         ASSERT_NE(b, nullptr) << index;
         b->click();
     }
@@ -87,20 +87,20 @@ TEST_F(UsbWindowFixture, StickListAtStart) {
             items << roots[0] + QStringLiteral(" - KINGSTON") << roots[1] + QStringLiteral(" - ");
         }
         auto w = MakeWindow();
-        EXPECT_EQ(w->USBStickRG->Items(), items);
-        EXPECT_EQ(w->USBStickRG->findChildren<QRadioButton*>().size(), items.size());
-        EXPECT_EQ(w->USBStickRG->ItemIndex(), -1);
-        EXPECT_EQ(w->ADriveList, roots);
-        EXPECT_FALSE(w->USBWriteGB->isEnabled());
-        EXPECT_EQ(w->USBWriteGB->text(), usbtext::WriteToUsbStick);
-        EXPECT_EQ(w->xUSBDrv, QStringLiteral("-"));
-        EXPECT_TRUE(w->xUSBFat.isEmpty());
-        EXPECT_FALSE(w->USBAttached);
+        EXPECT_EQ(w->StickPanel().USBStickRG->Items(), items);
+        EXPECT_EQ(w->StickPanel().USBStickRG->findChildren<QRadioButton*>().size(), items.size());
+        EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), -1);
+        EXPECT_EQ(w->Sticks()->ADriveList(), roots);
+        EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
+        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), usbtext::WriteToUsbStick);
+        EXPECT_EQ(w->Sticks()->xUSBDrv(), QStringLiteral("-"));
+        EXPECT_TRUE(w->Sticks()->xUSBFat().isEmpty());
+        EXPECT_FALSE(w->Sticks()->USBAttached());
         // The timer runs from the start and stops itself on its first tick.
-        EXPECT_TRUE(w->USBDelayTimer->isActive());
-        EXPECT_EQ(w->USBDelayTimer->interval(), 1000);
+        EXPECT_TRUE(w->StickPanel().USBDelayTimer->isActive());
+        EXPECT_EQ(w->StickPanel().USBDelayTimer->interval(), 1000);
         w->USBDelayTimerTimer();
-        EXPECT_FALSE(w->USBDelayTimer->isActive());
+        EXPECT_FALSE(w->StickPanel().USBDelayTimer->isActive());
         EXPECT_TRUE(dialogs.Messages.isEmpty());
     }
 }
@@ -124,77 +124,80 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         dialogs.Messages.clear();
         auto w = MakeWindow();
         w->USBDelayTimerTimer(); // the start-up tick
-        ASSERT_FALSE(w->USBDelayTimer->isActive());
+        ASSERT_FALSE(w->StickPanel().USBDelayTimer->isActive());
 
         const QString root =
             AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"), QString::fromLatin1(c.fs));
         monitor.Fire(UsbChange::Arrival);
-        EXPECT_EQ(w->USBStickRG->Items(), QStringList{root + QStringLiteral(" - FIRMWARE")});
-        EXPECT_TRUE(w->USBAttached);
-        EXPECT_FALSE(w->USBWriteGB->isEnabled());
-        EXPECT_TRUE(w->USBDelayTimer->isActive());
+        EXPECT_EQ(w->StickPanel().USBStickRG->Items(),
+                  QStringList{root + QStringLiteral(" - FIRMWARE")});
+        EXPECT_TRUE(w->Sticks()->USBAttached());
+        EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
+        EXPECT_TRUE(w->StickPanel().USBDelayTimer->isActive());
 
         if (c.choose) {
             ChooseStick(*w, 0);
-            EXPECT_EQ(w->xUSBDrv, root);
-            EXPECT_EQ(w->USBStickRG->ItemIndex(), 0);
-            EXPECT_TRUE(w->USBWriteGB->isEnabled());
+            EXPECT_EQ(w->Sticks()->xUSBDrv(), root);
+            EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), 0);
+            EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
         }
         w->USBDelayTimerTimer(); // waits
         EXPECT_TRUE(dialogs.Messages.isEmpty());
-        EXPECT_EQ(w->USBWriteGB->text(), usbtext::WriteToUsbStick);
+        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), usbtext::WriteToUsbStick);
         w->USBDelayTimerTimer(); // reads the file system
-        EXPECT_EQ(w->USBWriteGB->text(), c.caption);
+        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), c.caption);
         if (c.tested) {
             ASSERT_EQ(dialogs.Messages.size(), 1);
             EXPECT_EQ(dialogs.Messages[0].Text,
                       QStringLiteral("Testing ") + root + QStringLiteral(" Type is ") + c.fs);
             EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
-            EXPECT_EQ(w->xUSBFat, QString::fromLatin1(c.fs));
+            EXPECT_EQ(w->Sticks()->xUSBFat(), QString::fromLatin1(c.fs));
         } else {
             EXPECT_TRUE(dialogs.Messages.isEmpty());
-            EXPECT_TRUE(w->xUSBFat.isEmpty());
+            EXPECT_TRUE(w->Sticks()->xUSBFat().isEmpty());
         }
         // The list was refilled: writing waits for the stick to be chosen again.
-        EXPECT_EQ(w->USBStickRG->Items(), QStringList{root + QStringLiteral(" - FIRMWARE")});
-        EXPECT_FALSE(w->USBWriteGB->isEnabled());
+        EXPECT_EQ(w->StickPanel().USBStickRG->Items(),
+                  QStringList{root + QStringLiteral(" - FIRMWARE")});
+        EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
         w->USBDelayTimerTimer();
         if (c.choose) {
             w->USBDelayTimerTimer(); // idle again, one tick after
-            EXPECT_FALSE(w->USBDelayTimer->isActive());
+            EXPECT_FALSE(w->StickPanel().USBDelayTimer->isActive());
         } else {
             // Nothing chosen: the timer keeps waiting for a stick.
             w->USBDelayTimerTimer();
-            EXPECT_TRUE(w->USBDelayTimer->isActive());
+            EXPECT_TRUE(w->StickPanel().USBDelayTimer->isActive());
         }
 
         drives.Remove(root);
         monitor.Fire(UsbChange::Removal);
-        EXPECT_TRUE(w->USBStickRG->Items().isEmpty());
-        EXPECT_TRUE(w->USBStickRG->findChildren<QRadioButton*>().isEmpty());
-        EXPECT_FALSE(w->USBAttached);
-        EXPECT_EQ(w->xUSBDrv, QStringLiteral("-"));
-        EXPECT_EQ(w->USBWriteGB->text(), usbtext::WriteToUsbStick);
-        EXPECT_FALSE(w->USBWriteGB->isEnabled());
+        EXPECT_TRUE(w->StickPanel().USBStickRG->Items().isEmpty());
+        EXPECT_TRUE(w->StickPanel().USBStickRG->findChildren<QRadioButton*>().isEmpty());
+        EXPECT_FALSE(w->Sticks()->USBAttached());
+        EXPECT_EQ(w->Sticks()->xUSBDrv(), QStringLiteral("-"));
+        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), usbtext::WriteToUsbStick);
+        EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
     }
 }
 
 TEST_F(UsbWindowFixture, WriteRefusedWithoutAListedOrChosenStick) {
     auto w = MakeWindow();
-    w->EnableWritetoUSB1->trigger(); // the pop-up item enables writing whatever the list holds
-    EXPECT_TRUE(w->USBWriteGB->isEnabled());
-    w->USBWriteGB->click();
+    w->StickPanel()
+        .EnableWritetoUSB1->trigger(); // the pop-up item enables writing whatever the list holds
+    EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
+    w->StickPanel().USBWriteGB->click();
     EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoStickDetected});
-    EXPECT_FALSE(w->USBWriteGB->isEnabled());
+    EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
 
     dialogs.Messages.clear();
     const QString root = AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"));
     monitor.Fire(UsbChange::Arrival);
-    w->EnableWritetoUSB1->trigger();
+    w->StickPanel().EnableWritetoUSB1->trigger();
     w->SourceFile = PcFile(QStringLiteral("app.kfwf"), "app");
-    w->USBWriteGB->click();
+    w->StickPanel().USBWriteGB->click();
     EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoStickSelected});
-    EXPECT_TRUE(w->USBWriteGB->isEnabled());
+    EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     EXPECT_TRUE(Entries(root).isEmpty());
 }
 
@@ -233,7 +236,7 @@ TEST_F(UsbWindowFixture, ApplicationGoesToTheFamilyFolderUnderItsTargetName) {
         w->MotherBrdVer = c.mother;
         w->SourceFile = source;
         ChooseStick(*w, 0);
-        w->USBWriteGB->click();
+        w->StickPanel().USBWriteGB->click();
 
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
         EXPECT_EQ(dialogs.Messages[0].Text, usbtext::FileCopied);
@@ -259,10 +262,10 @@ TEST_F(UsbWindowFixture, OnlyTheChosenOfTwoSticksGetsTheFile) {
     ShowPage(*w, w->W310Page);
     w->SourceFile = PcFile(QStringLiteral("W310V3a.wfwf"), "w310");
     ChooseStick(*w, 1);
-    EXPECT_EQ(w->USBStickRG->ItemIndex(), 1);
-    EXPECT_EQ(w->xUSBDrv, second);
-    EXPECT_TRUE(w->USBWriteGB->isEnabled());
-    w->USBWriteGB->click();
+    EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), 1);
+    EXPECT_EQ(w->Sticks()->xUSBDrv(), second);
+    EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
+    w->StickPanel().USBWriteGB->click();
     EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
     EXPECT_EQ(ReadAll(second + QStringLiteral("/W310_bin/W310V3a.bin")), QByteArray("w310"));
     EXPECT_TRUE(Entries(first).isEmpty());
@@ -276,7 +279,7 @@ TEST_F(UsbWindowFixture, FolderIsCreatedAndAMissingApplicationIsReported) {
     for (const QString& missing : {QString(), tmp.filePath(QStringLiteral("pc/gone.kfwf"))}) {
         dialogs.Messages.clear();
         w->SourceFile = missing;
-        w->USBWriteGB->click();
+        w->StickPanel().USBWriteGB->click();
         ASSERT_EQ(dialogs.Messages.size(), 1);
         EXPECT_EQ(
             dialogs.Messages[0].Text,
@@ -287,7 +290,7 @@ TEST_F(UsbWindowFixture, FolderIsCreatedAndAMissingApplicationIsReported) {
     // A stick without the family folder gets it.
     dialogs.Messages.clear();
     w->SourceFile = PcFile(QStringLiteral("a.kfwf"), "abc");
-    w->USBWriteGB->click();
+    w->StickPanel().USBWriteGB->click();
     EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
     EXPECT_EQ(ReadAll(root + QStringLiteral("/K310_bin/K310V4.bin")), QByteArray("abc"));
 }
@@ -311,11 +314,11 @@ TEST_F(UsbWindowFixture, V8800ImageCarriesTheSerialNumberAndTwoRandomBytes) {
         SCOPED_TRACE(c.serial);
         dialogs.Messages.clear();
         w->DirectoryBrowse.FileName = container;
-        w->SerialNumberEDT->setText(QString::fromLatin1(c.serial));
-        ASSERT_EQ(w->SerialNumberEDT->text(), QString::fromLatin1(c.serial));
+        w->StickPanel().SerialNumberEDT->setText(QString::fromLatin1(c.serial));
+        ASSERT_EQ(w->StickPanel().SerialNumberEDT->text(), QString::fromLatin1(c.serial));
         random.Value = 0xBEEF;
         ChooseStick(*w, 0);
-        w->USBWriteGB->click();
+        w->StickPanel().USBWriteGB->click();
         EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
         EXPECT_EQ(ReadAll(root + QStringLiteral("/V88_bin/crane_fw.24h")),
                   c.head + fx::SmallImageText() + QByteArray::fromHex("EFBE"));
@@ -349,9 +352,9 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
         SCOPED_TRACE(c.name);
         dialogs.Messages.clear();
         w->DirectoryBrowse.FileName = c.container;
-        w->SerialNumberEDT->setText(c.serial);
+        w->StickPanel().SerialNumberEDT->setText(c.serial);
         ChooseStick(*w, 0);
-        w->USBWriteGB->click();
+        w->StickPanel().USBWriteGB->click();
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
         EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
         EXPECT_NE(dialogs.Messages[0].Text, usbtext::FileCopied);
@@ -365,9 +368,9 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
     WriteAll(root + QStringLiteral("/V88_bin/crane_fw.24h"), "older image");
     dialogs.Messages.clear();
     w->DirectoryBrowse.FileName = bad;
-    w->SerialNumberEDT->setText(QStringLiteral("1"));
+    w->StickPanel().SerialNumberEDT->setText(QStringLiteral("1"));
     ChooseStick(*w, 0);
-    w->USBWriteGB->click();
+    w->StickPanel().USBWriteGB->click();
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
     EXPECT_EQ(ReadAll(root + QStringLiteral("/V88_bin/crane_fw.24h")), QByteArray("older image"));
@@ -382,7 +385,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     w->SourceFile = source;
     ChooseStick(*w, 0);
     random.Value = 0xFF00;
-    w->WriteWipeFileGB->click();
+    w->StickPanel().WriteWipeFileGB->click();
     EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::WipeCreated});
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Confirmation);
     const QString wipe = root + QStringLiteral("/P310_bin/P310V3d.bin");
@@ -398,7 +401,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     // The wipe file is now the write source: writing it again copies it unchanged.
     dialogs.Messages.clear();
     ChooseStick(*w, 0);
-    w->USBWriteGB->click();
+    w->StickPanel().USBWriteGB->click();
     EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
     EXPECT_EQ(ReadAll(wipe), bytes);
 
@@ -456,9 +459,9 @@ TEST_F(ReadOnlyStickFixture, NothingIsWrittenAndTheFailureIsReportedAndLogged) {
         w->SourceFile = source;
         ChooseStick(*w, 0);
         if (c.wipe) {
-            w->WriteWipeFileGB->click();
+            w->StickPanel().WriteWipeFileGB->click();
         } else {
-            w->USBWriteGB->click();
+            w->StickPanel().USBWriteGB->click();
         }
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
         EXPECT_EQ(dialogs.Messages[0].Text, c.message);

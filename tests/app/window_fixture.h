@@ -1,12 +1,14 @@
 #pragma once
 
-#include "support/fake_system.h"
-#include "platform/hive.h"
 #include "app/main_window.h"
-#include "support/scripted_dialogs.h"
+#include "app/pages/stick_panel.h"
 #include "core/settings.h"
+#include "platform/hive.h"
+#include "support/fake_system.h"
+#include "support/scripted_dialogs.h"
 #include "support/test_deployment.h"
-#include "platform/usb_devices.h"
+#include "support/usb_fakes.h"
+#include "usb/usb_stick_list.h"
 
 #include <QDir>
 #include <QTemporaryDir>

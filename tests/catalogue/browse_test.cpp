@@ -1,8 +1,9 @@
+#include "app/pages/browse_flow.h"
 #include "catalogue/browse.h"
-#include "support/fake_system.h"
-#include "platform/hive.h"
-#include "support/scripted_dialogs.h"
 #include "core/settings.h"
+#include "platform/hive.h"
+#include "support/fake_system.h"
+#include "support/scripted_dialogs.h"
 #include "support/test_deployment.h"
 
 #include <QDir>

@@ -36,7 +36,7 @@ TEST_F(DevToolsConvert, WriteToHexIsSilentOnSuccess) {
     const QString in = Put("fw.24d", fx::SmallContainer());
     const tConvertOutcome o = ConvertContainerFileToHex(Converter, in, ChangeFileExt(in, ".24h"));
     EXPECT_TRUE(o.Ok);
-    EXPECT_TRUE(o.Message.isEmpty());
+    EXPECT_TRUE(o.UserText.isEmpty());
     EXPECT_EQ(Get(Dir.filePath("fw.24h")), QByteArray(4, '\0') + fx::SmallImageText());
 }
 
@@ -45,7 +45,7 @@ TEST_F(DevToolsConvert, WriteToDfuIsSilentOnSuccess) {
     Put("fw.24d", "older container");
     const tConvertOutcome o = ConvertHexFileToContainer(Converter, in, ChangeFileExt(in, ".24d"));
     EXPECT_TRUE(o.Ok);
-    EXPECT_TRUE(o.Message.isEmpty());
+    EXPECT_TRUE(o.UserText.isEmpty());
     EXPECT_EQ(Get(Dir.filePath("fw.24d")), fx::SmallContainer());
 }
 
@@ -55,8 +55,8 @@ TEST_F(DevToolsConvert, FailedWriteToDfuKeepsTheTarget) {
     const QString in = Put("fw.24d", fx::SmallContainer());
     const tConvertOutcome o = ConvertHexFileToContainer(Converter, in, ChangeFileExt(in, ".24d"));
     EXPECT_FALSE(o.Ok);
-    EXPECT_EQ(o.Message, "Invalid Intel Hex file format");
-    EXPECT_EQ(o.Icon, MsgIcon::Error);
+    EXPECT_EQ(o.UserText, "Invalid Intel Hex file format");
+    EXPECT_FALSE(o.Ok); // shown as an error
     EXPECT_EQ(Get(in), fx::SmallContainer());
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
@@ -67,7 +67,7 @@ TEST_F(DevToolsConvert, FailedWriteToHexKeepsTheTarget) {
     const QString target = Put("bad.24h", "old image");
     const tConvertOutcome o = ConvertContainerFileToHex(Converter, in, target);
     EXPECT_FALSE(o.Ok);
-    EXPECT_TRUE(o.Message.contains("claims 99 data bytes")) << o.Message.toStdString();
+    EXPECT_TRUE(o.UserText.contains("claims 99 data bytes")) << o.UserText.toStdString();
     EXPECT_EQ(Get(target), "old image");
 }
 
@@ -75,12 +75,12 @@ TEST_F(DevToolsConvert, UnreadableInputOrUnwritableTargetIsReported) {
     tConvertOutcome o =
         ConvertHexFileToContainer(Converter, Dir.filePath("none.hex"), Dir.filePath("none.24d"));
     EXPECT_FALSE(o.Ok);
-    EXPECT_TRUE(o.Message.contains("none.hex"));
+    EXPECT_TRUE(o.UserText.contains("none.hex"));
     const QString in = Put("fw.24d", fx::SmallContainer());
     o = ConvertContainerFileToHex(Converter, in, Dir.filePath("no/such/dir/fw.24h"));
     EXPECT_FALSE(o.Ok);
-    EXPECT_TRUE(o.Message.contains("fw.24h"));
-    EXPECT_EQ(o.Icon, MsgIcon::Error);
+    EXPECT_TRUE(o.UserText.contains("fw.24h"));
+    EXPECT_FALSE(o.Ok); // shown as an error
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 
 #include "support/test_files.h"
 
+#include "app/pages/stick_actions.h"
+#include "formats/DFUFile.h"
 #include "support/scripted_dialogs.h"
-#include "usb/stick_write.h"
+#include "support/usb_fakes.h"
+#include "usb/stick_writer.h"
 #include "usb/usb_class.h"
-#include "platform/usb_devices.h"
 #include "usb/usb_stick_list.h"
 
 #include <QDir>
@@ -35,9 +37,30 @@ struct StickWorld {
     ManualDeviceMonitor Monitor;
     TUsbClass Usb{Drives, Monitor};
     ScriptedDialogs Dialogs;
-    TUsbStickList Sticks{Usb, Dialogs};
+    TUsbStickList Sticks{Usb};
     ScriptedRandom Random;
-    TStickWriteFlow Flow{Sticks, Dialogs, Random};
+    tDFUFile Converter;
+    TStickWriter Writer = MakeWindowStickWriter(Sticks, Converter, Random);
+    // The last write's report, as the window got it.
+    TStickWriteReport Last;
+
+    StickWorld() {
+        Sticks.OnNotice = [this](const QString& text) {
+            static_cast<UserDialogs&>(Dialogs).Message(text, MsgIcon::Information);
+        };
+    }
+
+    // "Write To USB Stick" and "Create wipe file" as the window runs them.
+    TWriteOutcome WriteApplication(const TStickWriteRequest& request) {
+        Last = WriteApplicationToStick(Sticks, Writer, Dialogs, request);
+        return Last.Kind;
+    }
+    TWriteOutcome WriteWipeFile(const TStickWriteRequest& request, QString& sourceFile) {
+        Last = WriteWipeFileToStick(Sticks, Writer, Dialogs, request);
+        if (Last)
+            sourceFile = Last.WrittenPath;
+        return Last.Kind;
+    }
 
     // A stick folder under the temporary folder (or at `root` when given).
     QString AddStick(const QString& name, const QString& label, const QString& fs = "FAT32",
@@ -52,10 +75,10 @@ struct StickWorld {
     // Wires the watcher to the list as the main window does.
     void Wire() {
         Usb.SetOnUsbInsertion([this](TUsbClass*, const QString&, const QString&, const QString&) {
-            Sticks.UsbInserted();
+            Sticks.StickArrived();
         });
         Usb.SetOnUsbRemoval([this](TUsbClass*, const QString&, const QString&, const QString&) {
-            Sticks.UsbRemoved();
+            Sticks.StickRemoved();
         });
     }
 };

@@ -1,6 +1,8 @@
 #include "support/small_disk.h"
 #include "usb/stick_world.h"
 
+#include "formats/format_fixtures.h"
+#include "formats/memory_stream.h"
 #include "usb/usb_messages.h"
 
 #include <QDirIterator>
@@ -16,22 +18,9 @@ QByteArray Bytes(std::initializer_list<int> b) {
     return out;
 }
 
-// What the container conversion writes: the serial number, least significant byte first,
-// then the Intel HEX text.
-const QByteArray kHexText = ":00000001FF\r\n";
-TContainerHooks FakeConverter(int* converted = nullptr) {
-    return {[](const QByteArray& c) {
-                return c.startsWith("BAD") ? QStringLiteral("Not a firmware container") : QString();
-            },
-            [converted](quint32 serNum, const QByteArray&) {
-                if (converted)
-                    ++*converted;
-                QByteArray out;
-                for (int i = 0; i < 4; ++i)
-                    out.append(char(serNum >> (8 * i)));
-                return out + kHexText;
-            }};
-}
+// What the container conversion writes after the serial number: the fixture container's
+// Intel HEX text.
+const QByteArray kHexText = fx::SmallImageText();
 
 // Every file below `folder`, relative, sorted.
 QStringList Tree(const QString& folder) {
@@ -45,6 +34,13 @@ QStringList Tree(const QString& folder) {
 }
 
 TEST(StickTarget, PageAndPcbVersionGiveTheTargetPath) {
+    // The board page a write starts from; every other page has none.
+    const auto boardPage = [](const QString& page) -> std::optional<tSystem> {
+        for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310})
+            if (page == PageObjectName(s))
+                return s;
+        return std::nullopt;
+    };
     struct Case {
         const char* Page;
         tAngleBrdVer Angle;
@@ -63,7 +59,10 @@ TEST(StickTarget, PageAndPcbVersionGiveTheTargetPath) {
              Case{"HX310Page", av3d, mv3d, "HX310bin/HX310V1.bin"},
              Case{"V8800ListPage", av3d, mv3d, "V88_bin/crane_fw.24h"},
          }) {
-        const TUsbTarget t = SelectUsbTarget(QString::fromLatin1(c.Page), c.Angle, c.Mother);
+        const tSystem family = FamilyWrittenFrom(boardPage(QString::fromLatin1(c.Page)));
+        const TUsbTarget t = UsbTargetFor(family, family == stK310   ? int(c.Angle)
+                                                  : family == stP310 ? int(c.Mother)
+                                                                     : -1);
         EXPECT_EQ(t.RelativePath, QString::fromLatin1(c.Expected)) << c.Page;
         EXPECT_EQ(t.FolderName + '/' + t.FileName, t.RelativePath);
     }
@@ -109,57 +108,56 @@ struct WriteTest : ::testing::Test {
         Source = W.Temp.filePath("pc/K310_mf/K310V4_Main_ADS16209.kfwf");
         WriteAll(Source, QByteArray("new application ") + QByteArray(3000, 'A'));
         W.Sticks.Start();
-        W.Flow.SetContainerHooks(FakeConverter());
     }
-    TWriteSelection K310(tAngleBrdVer v = av4) {
-        TWriteSelection s;
-        s.ActivePage = QStringLiteral("K310Page");
-        s.AngleBrdVer = v;
+    TStickWriteRequest K310(tAngleBrdVer v = av4) {
+        TStickWriteRequest s;
+        s.Family = stK310;
+        s.PcbVersion = v;
         s.SourceFile = Source;
         return s;
     }
-    TWriteSelection V8800(quint32 serial, const QString& container) {
-        TWriteSelection s;
-        s.ActivePage = QStringLiteral("V8800ListPage");
-        s.ContainerFile = container;
+    TStickWriteRequest V8800(quint32 serial, const QString& container) {
+        TStickWriteRequest s;
+        s.Family = stV8800;
+        s.SourceFile = container;
         s.SerialNumber = serial;
         return s;
     }
 };
 
 TEST_F(WriteTest, K310ApplicationReplacesTheOlderTargetInACreatedFolder) {
-    W.Sticks.USBStickRGClick(0);
-    EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::Copied);
+    W.Sticks.ChooseStick(0);
+    EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::Copied);
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), ReadAll(Source));
     ASSERT_EQ(W.Dialogs.Messages.size(), 1);
     EXPECT_EQ(W.Dialogs.Messages[0].Text, usbtext::FileCopied);
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Confirmation);
 
     WriteAll(Source, "a newer build");
-    EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::Copied);
+    EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::Copied);
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("a newer build"));
     EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
 }
 
 TEST_F(WriteTest, EMailPageWritesTheK310TargetOfTheCurrentVersion) {
-    W.Sticks.USBStickRGClick(0);
-    TWriteSelection s = K310(av3d);
-    s.ActivePage = QStringLiteral("EMailPage");
-    EXPECT_EQ(W.Flow.USBWriteGBClick(s), TWriteOutcome::Copied);
+    W.Sticks.ChooseStick(0);
+    TStickWriteRequest s = K310(av3d);
+    s.Family = FamilyWrittenFrom(std::nullopt); // the e-mail page
+    EXPECT_EQ(W.WriteApplication(s), TWriteOutcome::Copied);
     EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V3d.bin"}));
 }
 
 TEST_F(WriteTest, EmptyListAndNoSelectionAreTold) {
     // Sticks listed, none selected: told so, the enabled button stays enabled.
-    W.Flow.EnableWritetoUSB1Click();
-    EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::NoStickSelected);
+    W.Sticks.EnableWrite();
+    EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::NoStickSelected);
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::NoStickSelected}));
     EXPECT_TRUE(W.Sticks.WriteEnabled());
 
     W.Drives.Sticks.clear();
     W.Sticks.RefillStickList();
-    W.Flow.EnableWritetoUSB1Click();
-    EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::NoStickDetected);
+    W.Sticks.EnableWrite();
+    EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::NoStickDetected);
     EXPECT_EQ(W.Dialogs.Texts().last(), usbtext::NoStickDetected);
     EXPECT_EQ(W.Dialogs.Messages.last().Icon, MsgIcon::Information);
     EXPECT_FALSE(W.Sticks.WriteEnabled());
@@ -167,12 +165,12 @@ TEST_F(WriteTest, EmptyListAndNoSelectionAreTold) {
 }
 
 TEST_F(WriteTest, MissingApplicationTouchesNothing) {
-    W.Sticks.USBStickRGClick(0);
+    W.Sticks.ChooseStick(0);
     for (const QString& source : {QString(), W.Temp.filePath("pc/gone.kfwf"), W.Temp.path()}) {
         W.Dialogs.Messages.clear();
-        TWriteSelection s = K310();
+        TStickWriteRequest s = K310();
         s.SourceFile = source;
-        EXPECT_EQ(W.Flow.USBWriteGBClick(s), TWriteOutcome::NoApplication);
+        EXPECT_EQ(W.WriteApplication(s), TWriteOutcome::NoApplication);
         ASSERT_EQ(W.Dialogs.Messages.size(), 1);
         EXPECT_EQ(
             W.Dialogs.Messages[0].Text,
@@ -183,33 +181,35 @@ TEST_F(WriteTest, MissingApplicationTouchesNothing) {
 }
 
 TEST_F(WriteTest, PulledStickIsNotWrittenThroughItsLeftoverFolder) {
-    W.Sticks.USBStickRGClick(0);
+    W.Sticks.ChooseStick(0);
     W.Drives.Remove(Root); // no removal notification yet; the folder stays behind
-    EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::CopyError);
+    EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError}));
     EXPECT_TRUE(Tree(Root).isEmpty());
 }
 
 TEST_F(WriteTest, V8800ImageCarriesTheSerialAndTwoRandomBytes) {
     const QString container = W.Temp.filePath("pc/V8800_mf/crane.24d");
-    WriteAll(container, QByteArray(56, '\x01'));
-    W.Sticks.USBStickRGClick(0);
+    WriteAll(container, fx::SmallContainer());
+    W.Sticks.ChooseStick(0);
     W.Random.Values = {0x1234};
-    EXPECT_EQ(W.Flow.USBWriteGBClick(V8800(1234, container)), TWriteOutcome::Copied);
+    EXPECT_EQ(W.WriteApplication(V8800(1234, container)), TWriteOutcome::Copied);
     const QString image = Root + "/V88_bin/crane_fw.24h";
     EXPECT_EQ(ReadAll(image), Bytes({0x04, 0x00, 0xD2, 0x00}) + kHexText + Bytes({0x34, 0x12}));
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopied}));
 
-    EXPECT_EQ(W.Flow.USBWriteGBClick(V8800(0, container)), TWriteOutcome::Copied);
+    EXPECT_EQ(W.WriteApplication(V8800(0, container)), TWriteOutcome::Copied);
     EXPECT_TRUE(ReadAll(image).startsWith(Bytes({0, 0, 0, 0}) + kHexText));
 
     // With the system's random source two runs differ at most in the last two bytes.
     TSystemRandom16 sys;
-    TStickWriteFlow flow(W.Sticks, W.Dialogs, sys);
-    flow.SetContainerHooks(FakeConverter());
-    ASSERT_EQ(flow.USBWriteGBClick(V8800(77, container)), TWriteOutcome::Copied);
+    TStickWriter writer = MakeWindowStickWriter(W.Sticks, W.Converter, sys);
+    const auto write = [&](const TStickWriteRequest& r) {
+        return WriteApplicationToStick(W.Sticks, writer, W.Dialogs, r).Kind;
+    };
+    ASSERT_EQ(write(V8800(77, container)), TWriteOutcome::Copied);
     const QByteArray first = ReadAll(image);
-    ASSERT_EQ(flow.USBWriteGBClick(V8800(77, container)), TWriteOutcome::Copied);
+    ASSERT_EQ(write(V8800(77, container)), TWriteOutcome::Copied);
     const QByteArray second = ReadAll(image);
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(first.size(), 4 + kHexText.size() + 2);
@@ -219,51 +219,52 @@ TEST_F(WriteTest, V8800ImageCarriesTheSerialAndTwoRandomBytes) {
 TEST_F(WriteTest, V8800ContainerRefusedBeforeAnythingIsWritten) {
     const QString bad = W.Temp.filePath("pc/bad.24d");
     WriteAll(bad, "BAD container");
-    W.Sticks.USBStickRGClick(0);
-    int converted = 0;
-    W.Flow.SetContainerHooks(FakeConverter(&converted));
+    W.Sticks.ChooseStick(0);
+    const QString notAContainer =
+        CheckContainer(TMemoryStream(QByteArray("BAD container"))).Message;
+    ASSERT_FALSE(notAContainer.isEmpty());
 
     struct Case {
         QString Container;
         QString Message;
     };
     for (const Case& c : {
-             Case{bad, QStringLiteral("Not a firmware container")},
+             Case{bad, notAContainer},
              Case{W.Temp.filePath("pc/none.24d"),
                   usbtext::ContainerUnreadable + "\n\r" + W.Temp.filePath("pc/none.24d")},
          }) {
         W.Dialogs.Messages.clear();
-        EXPECT_EQ(W.Flow.USBWriteGBClick(V8800(1, c.Container)), TWriteOutcome::ContainerRejected);
+        EXPECT_EQ(W.WriteApplication(V8800(1, c.Container)), TWriteOutcome::ContainerRejected);
         ASSERT_EQ(W.Dialogs.Messages.size(), 1);
         EXPECT_EQ(W.Dialogs.Messages[0].Text, c.Message);
         EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
     }
     // With no container chosen at all, the application is "not selected".
     W.Dialogs.Messages.clear();
-    EXPECT_EQ(W.Flow.USBWriteGBClick(V8800(1, QString())), TWriteOutcome::NoApplication);
+    EXPECT_EQ(W.WriteApplication(V8800(1, QString())), TWriteOutcome::NoApplication);
     ASSERT_EQ(W.Dialogs.Messages.size(), 1);
     EXPECT_EQ(W.Dialogs.Messages[0].Text, usbtext::NoApplication);
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
-    EXPECT_EQ(converted, 0);
 
-    // Until the converter is wired, the V8800 write says so and writes nothing.
-    const QString good = W.Temp.filePath("pc/good.24d");
-    WriteAll(good, "container");
-    W.Flow.SetContainerHooks({});
+    // A container whose check sum does not match is refused the same way.
+    QByteArray damaged = fx::SmallContainer();
+    damaged[30] = char(damaged[30] ^ 0x55);
+    const QString good = W.Temp.filePath("pc/damaged.24d");
+    WriteAll(good, damaged);
     W.Dialogs.Messages.clear();
-    EXPECT_EQ(W.Flow.USBWriteGBClick(V8800(1, good)), TWriteOutcome::ContainerRejected);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::ConverterMissing}));
+    EXPECT_EQ(W.WriteApplication(V8800(1, good)), TWriteOutcome::ContainerRejected);
+    EXPECT_EQ(W.Dialogs.Messages.size(), 1);
     EXPECT_TRUE(Tree(Root).isEmpty());
 }
 
 TEST_F(WriteTest, WipeFileOnTheP310V3dStickReplacesSourceFile) {
-    W.Sticks.USBStickRGClick(0);
+    W.Sticks.ChooseStick(0);
     W.Random.Values = {0xABCD};
-    TWriteSelection s;
-    s.ActivePage = QStringLiteral("P310Page");
-    s.MotherBrdVer = mv3d;
+    TStickWriteRequest s;
+    s.Family = stP310;
+    s.PcbVersion = mv3d;
     QString sourceFile = Source;
-    EXPECT_EQ(W.Flow.WriteWipeFileGBClick(s, sourceFile), TWriteOutcome::WipeCreated);
+    EXPECT_EQ(W.WriteWipeFile(s, sourceFile), TWriteOutcome::WipeCreated);
     const QString wipe = StickPath(Root, "P310_bin/P310V3d.bin");
     EXPECT_EQ(sourceFile, wipe);
     QByteArray expected;
@@ -275,10 +276,9 @@ TEST_F(WriteTest, WipeFileOnTheP310V3dStickReplacesSourceFile) {
 }
 
 TEST_F(WriteTest, WipeOnTheV8800PageIsRefused) {
-    W.Sticks.USBStickRGClick(0);
+    W.Sticks.ChooseStick(0);
     QString sourceFile = Source;
-    EXPECT_EQ(W.Flow.WriteWipeFileGBClick(V8800(0, QString()), sourceFile),
-              TWriteOutcome::WipeRefused);
+    EXPECT_EQ(W.WriteWipeFile(V8800(0, QString()), sourceFile), TWriteOutcome::WipeRefused);
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::NoWipeForV8800}));
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Information);
     EXPECT_EQ(sourceFile, Source);
@@ -288,7 +288,7 @@ TEST_F(WriteTest, WipeOnTheV8800PageIsRefused) {
 TEST_F(WriteTest, NoChosenStickTakesTheFirstWithMediaOrNone) {
     // Nothing chosen: the first stick with media is located, its messages come first.
     QString sourceFile;
-    EXPECT_EQ(W.Flow.WriteWipeFileGBClick(K310(), sourceFile), TWriteOutcome::WipeCreated);
+    EXPECT_EQ(W.WriteWipeFile(K310(), sourceFile), TWriteOutcome::WipeCreated);
     const QStringList texts = W.Dialogs.Texts();
     ASSERT_EQ(texts.size(), 5);
     EXPECT_TRUE(texts[0].startsWith("CheckStickDrive #0 "));
@@ -305,7 +305,7 @@ TEST_F(WriteTest, NoChosenStickTakesTheFirstWithMediaOrNone) {
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(bare.Temp.path());
     sourceFile = Source;
-    const TWriteOutcome outcome = bare.Flow.WriteWipeFileGBClick(K310(), sourceFile);
+    const TWriteOutcome outcome = bare.WriteWipeFile(K310(), sourceFile);
     QDir::setCurrent(cwd);
     EXPECT_EQ(outcome, TWriteOutcome::NoStickDetected);
     EXPECT_EQ(bare.Dialogs.Texts().last(), usbtext::NoStickDetected);
@@ -345,7 +345,7 @@ protected:
         W.Drives.Sticks.clear();
         Root = W.AddStick({}, "SMALL", "FAT32", 65536, Mount.path());
         W.Sticks.RefillStickList();
-        W.Sticks.USBStickRGClick(0);
+        W.Sticks.ChooseStick(0);
         WriteAll(Root + "/K310_bin/K310V4.bin", "older application");
     }
     void TearDown() override {
@@ -362,31 +362,31 @@ protected:
 
 TEST_F(MountedStickTest, FullStickKeepsTheOlderFile) {
     WriteAll(Source, QByteArray(200 * 1024, 'X'));
-    EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::CopyError);
+    EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError}));
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
-    EXPECT_FALSE(W.Flow.LastErrorDetail().isEmpty());
+    EXPECT_FALSE(W.Last.LogDetail.isEmpty());
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
     EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
 
     // A file that fits still goes on afterwards.
     WriteAll(Source, "small");
-    EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::Copied);
+    EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::Copied);
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("small"));
 }
 
 TEST_F(MountedStickTest, ReadOnlyStickKeepsTheOlderFileForApplicationAndWipe) {
     MakeReadOnly();
-    EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::CopyError);
+    EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
     QString sourceFile = Source;
-    EXPECT_EQ(W.Flow.WriteWipeFileGBClick(K310(), sourceFile), TWriteOutcome::WipeError);
+    EXPECT_EQ(W.WriteWipeFile(K310(), sourceFile), TWriteOutcome::WipeError);
     EXPECT_EQ(sourceFile, Source);
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError, usbtext::WipeError}));
     EXPECT_EQ(W.Dialogs.Messages[1].Icon, MsgIcon::Error);
     // A family folder that cannot be created fails the same way.
-    TWriteSelection p = K310();
-    p.ActivePage = QStringLiteral("W310Page");
-    EXPECT_EQ(W.Flow.USBWriteGBClick(p), TWriteOutcome::CopyError);
+    TStickWriteRequest p = K310();
+    p.Family = stW310;
+    EXPECT_EQ(W.WriteApplication(p), TWriteOutcome::CopyError);
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
     EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
 }
@@ -396,11 +396,11 @@ TEST_F(MountedStickTest, ReadOnlyStickKeepsTheOlderFileForApplicationAndWipe) {
 TEST_F(MountedStickTest, WipeAndSmallWriteOnAFullStickKeepTheOlderFile) {
     ASSERT_TRUE(TSmallDisk::FillDisk(Root));
     QString sourceFile = Source;
-    EXPECT_EQ(W.Flow.WriteWipeFileGBClick(K310(), sourceFile), TWriteOutcome::WipeError);
-    EXPECT_TRUE(W.Flow.LastErrorDetail().contains("No space left on device"))
-        << W.Flow.LastErrorDetail().toStdString();
+    EXPECT_EQ(W.WriteWipeFile(K310(), sourceFile), TWriteOutcome::WipeError);
+    EXPECT_TRUE(W.Last.LogDetail.contains("No space left on device"))
+        << W.Last.LogDetail.toStdString();
     WriteAll(Source, "small");
-    EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::CopyError);
+    EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::WipeError, usbtext::FileCopyError}));
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
     EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin", "ballast"}));
@@ -418,7 +418,7 @@ TEST_F(WriteTest, LinksOnTheStickAreNotFollowed) {
         {"target", "K310_bin/K310V4.bin", "outside/victim.bin"},
         {"family folder", "K310_bin", "outside"},
     };
-    W.Sticks.USBStickRGClick(0);
+    W.Sticks.ChooseStick(0);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         QDir(Root).removeRecursively();
@@ -431,13 +431,13 @@ TEST_F(WriteTest, LinksOnTheStickAreNotFollowed) {
         const QStringList outsideBefore = Entries(W.Temp.filePath("outside"));
         W.Dialogs.Messages.clear();
 
-        EXPECT_EQ(W.Flow.USBWriteGBClick(K310()), TWriteOutcome::CopyError);
+        EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
         EXPECT_TRUE(
-            W.Flow.LastErrorDetail().contains(QDir::toNativeSeparators(Root + "/" + c.Link)))
-            << W.Flow.LastErrorDetail().toStdString();
-        EXPECT_TRUE(W.Flow.LastErrorDetail().contains("not followed"));
+            W.Last.LogDetail.contains(QDir::toNativeSeparators(Root + "/" + c.Link)))
+            << W.Last.LogDetail.toStdString();
+        EXPECT_TRUE(W.Last.LogDetail.contains("not followed"));
         QString sourceFile = Source;
-        EXPECT_EQ(W.Flow.WriteWipeFileGBClick(K310(), sourceFile), TWriteOutcome::WipeError);
+        EXPECT_EQ(W.WriteWipeFile(K310(), sourceFile), TWriteOutcome::WipeError);
         EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError, usbtext::WipeError}));
 
         EXPECT_TRUE(QFileInfo(Root + "/" + c.Link).isSymLink());

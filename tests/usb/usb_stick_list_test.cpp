@@ -13,7 +13,7 @@ TEST(StickList, StartUpWithoutSticks) {
     EXPECT_EQ(w.Sticks.xUSBDrv(), QStringLiteral("-"));
     EXPECT_TRUE(w.Sticks.TimerEnabled());
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), ClrIdle);
-    w.Sticks.USBDelayTimerTimer(); // the first tick switches the timer off
+    w.Sticks.Tick(); // the first tick switches the timer off
     EXPECT_FALSE(w.Sticks.TimerEnabled());
     EXPECT_TRUE(w.Dialogs.Messages.isEmpty());
 }
@@ -22,7 +22,7 @@ TEST(StickList, ArrivalReadsTheFileSystemOnTheSecondTickAndStopsOnceAStickIsChos
     StickWorld w;
     w.Wire();
     w.Sticks.Start();
-    w.Sticks.USBDelayTimerTimer();
+    w.Sticks.Tick();
     int changes = 0;
     w.Sticks.OnChanged = [&] { ++changes; };
 
@@ -35,24 +35,24 @@ TEST(StickList, ArrivalReadsTheFileSystemOnTheSecondTickAndStopsOnceAStickIsChos
     EXPECT_EQ(w.Sticks.Items(), QStringList({QDir::toNativeSeparators(root) + " - BOARDS"}));
     EXPECT_FALSE(w.Sticks.WriteEnabled());
 
-    w.Sticks.USBDelayTimerTimer();
+    w.Sticks.Tick();
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), ReadFAT);
-    w.Sticks.USBDelayTimerTimer();
+    w.Sticks.Tick();
     // No stick chosen yet: nothing is read, and the caption says so with its underscore.
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), ReadDrv);
     EXPECT_TRUE(w.Dialogs.Messages.isEmpty());
     EXPECT_EQ(w.Sticks.WriteCaption(), usbtext::WriteToOther);
-    w.Sticks.USBDelayTimerTimer();
+    w.Sticks.Tick();
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), ReadDrv); // keeps waiting for a chosen stick
     EXPECT_TRUE(w.Sticks.TimerEnabled());
 
-    w.Sticks.USBStickRGClick(0);
+    w.Sticks.ChooseStick(0);
     EXPECT_EQ(w.Sticks.xUSBDrv(), root);
     EXPECT_TRUE(w.Sticks.WriteEnabled());
-    w.Sticks.USBDelayTimerTimer();
+    w.Sticks.Tick();
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), ClrIdle);
     EXPECT_TRUE(w.Sticks.TimerEnabled());
-    w.Sticks.USBDelayTimerTimer();
+    w.Sticks.Tick();
     EXPECT_FALSE(w.Sticks.TimerEnabled());
 }
 
@@ -69,11 +69,11 @@ TEST(StickList, SecondArrivalReadsTheChosenSticksFileSystem) {
         w.Sticks.Start();
         const QString root = w.AddStick("e", "A", QString::fromLatin1(c.Fs));
         w.Sticks.RefillStickList();
-        w.Sticks.USBStickRGClick(0);
+        w.Sticks.ChooseStick(0);
         w.AddStick("f", "B");
         w.Monitor.Fire(UsbChange::Arrival);
         for (int i = 0; i < 2; ++i)
-            w.Sticks.USBDelayTimerTimer();
+            w.Sticks.Tick();
         EXPECT_EQ(w.Sticks.xUSBFat(), QString::fromLatin1(c.Fs));
         EXPECT_EQ(w.Sticks.WriteCaption(), c.Caption) << c.Fs;
         ASSERT_EQ(w.Dialogs.Messages.size(), 1) << c.Fs;
@@ -82,7 +82,7 @@ TEST(StickList, SecondArrivalReadsTheChosenSticksFileSystem) {
         EXPECT_EQ(w.Dialogs.Messages[0].Icon, MsgIcon::Information);
         EXPECT_EQ(w.Sticks.Items().size(), 2);
         // The chosen stick has media: one more tick ends the wait.
-        w.Sticks.USBDelayTimerTimer();
+        w.Sticks.Tick();
         EXPECT_EQ(w.Sticks.USBDriveReadPhase(), ClrIdle);
     }
 }
@@ -95,9 +95,9 @@ TEST(StickList, ChosenStickWithoutMediaKeepsTheTimerWaiting) {
     w.Monitor.Fire(UsbChange::Arrival);
     EXPECT_EQ(w.Sticks.Items(),
               QStringList({QDir::toNativeSeparators(w.Temp.filePath("reader")) + " - "}));
-    w.Sticks.USBStickRGClick(0);
+    w.Sticks.ChooseStick(0);
     for (int i = 0; i < 4; ++i)
-        w.Sticks.USBDelayTimerTimer();
+        w.Sticks.Tick();
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), ReadDrv);
     EXPECT_TRUE(w.Sticks.TimerEnabled());
     EXPECT_TRUE(w.Dialogs.Messages.isEmpty()); // nothing read from a drive without media
@@ -110,7 +110,7 @@ TEST(StickList, RemovalForgetsTheChosenStick) {
     w.AddStick("e", "A", "FAT32");
     const QString f = w.AddStick("f", "B", "FAT32");
     w.Monitor.Fire(UsbChange::Arrival);
-    w.Sticks.USBStickRGClick(1);
+    w.Sticks.ChooseStick(1);
     w.Sticks.RefreshStickFileSystem();
     EXPECT_EQ(w.Sticks.WriteCaption(), usbtext::WriteToFat32);
     const tUSBDriveReadPhase phase = w.Sticks.USBDriveReadPhase();
@@ -125,7 +125,7 @@ TEST(StickList, RemovalForgetsTheChosenStick) {
     EXPECT_FALSE(w.Sticks.WriteEnabled());
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), phase); // a removal leaves the timer alone
     // A click on an item that is no longer there changes nothing.
-    w.Sticks.USBStickRGClick(1);
+    w.Sticks.ChooseStick(1);
     EXPECT_EQ(w.Sticks.xUSBDrv(), QStringLiteral("-"));
 }
 

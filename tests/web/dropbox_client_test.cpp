@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Server.Ok());
         Deploy = Server.Deploy();
-        Client = std::make_unique<TDropbox>(Deploy, System, Dialogs);
+        Client = std::make_unique<TDropbox>(StoreEndpointOf(Deploy), System, Dialogs);
         Client->SetAppKey(QStringLiteral("testkey"));
         Client->SetAppSecret(QStringLiteral("testsecret"));
         Client->SetToken(QStringLiteral("tok0"));
@@ -418,7 +418,7 @@ TEST_F(DropboxClient, TransportFailures) {
 
     Deployment noCa = Deploy;
     noCa.CaFile.clear();
-    TDropbox strict(noCa, System, Dialogs);
+    TDropbox strict(StoreEndpointOf(noCa), System, Dialogs);
     strict.SetAppKey("testkey");
     strict.SetAppSecret("testsecret");
     strict.SetToken("tok0");

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Server.Ok());
         Deploy = Server.Deploy();
-        Client = std::make_unique<TDropbox>(Deploy, System, Dialogs);
+        Client = std::make_unique<TDropbox>(StoreEndpointOf(Deploy), System, Dialogs);
         Client->SetToken(QStringLiteral("tok0"));
         Client->SetTokenSecret(QStringLiteral("toksecret0"));
         Sync = std::make_unique<TWebSync>(

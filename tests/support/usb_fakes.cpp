@@ -1,4 +1,4 @@
-#include "platform/usb_devices.h"
+#include "support/usb_fakes.h"
 
 #include <QDir>
 

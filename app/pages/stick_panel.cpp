@@ -1,0 +1,182 @@
+#include "app/pages/stick_panel.h"
+
+#include "app/controls.h"
+#include "app/pages/stick_actions.h"
+#include "platform/errors.h"
+#include "platform/usb_devices.h"
+#include "platform/user_dialogs.h"
+#include "usb/usb_class.h"
+#include "usb/usb_stick_list.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+QToolButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(caption);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setMinimumSize(96, 60);
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return b;
+}
+} // namespace
+
+TStickPanel::TStickPanel(TStickPanelServices services, QWidget* toolsPage)
+    : QObject(toolsPage), FServices(std::move(services)) {
+    BuildControls(toolsPage);
+    // The services exist from the start, so no control can reach one that was never made.
+    DriveProvider* drives = FServices.Drives;
+    if (!drives) {
+        FOwnDrives = CreatePlatformDriveProvider();
+        drives = FOwnDrives.get();
+    }
+    DeviceMonitor* monitor = FServices.Monitor;
+    if (!monitor) {
+        FOwnMonitor = CreatePlatformDeviceMonitor();
+        monitor = FOwnMonitor.get();
+    }
+    TRandom16* random = FServices.Random;
+    if (!random) {
+        FOwnRandom = std::make_unique<TSystemRandom16>();
+        random = FOwnRandom.get();
+    }
+    FUsb = std::make_unique<TUsbClass>(*drives, *monitor);
+    FSticks = std::make_unique<TUsbStickList>(*FUsb);
+    FSticks->OnChanged = [this] { ShowSticks(); };
+    FSticks->OnNotice = [this](const QString& text) {
+        FServices.Dialogs->Message(text, MsgIcon::Information);
+    };
+    FWriter = std::make_unique<TStickWriter>(
+        MakeWindowStickWriter(*FSticks, *FServices.Converter, *random));
+    Connect();
+}
+
+TStickPanel::~TStickPanel() = default;
+
+void TStickPanel::BuildControls(QWidget* toolsPage) {
+    WipeSerialPlace = new QWidget(toolsPage);
+    WipeSerialPlace->setObjectName(QStringLiteral("WipeSerialPlace"));
+    auto* sharedLayout = new QVBoxLayout(WipeSerialPlace);
+    sharedLayout->setContentsMargins(0, 0, 0, 0);
+    WriteWipeFileGB =
+        MakeButton(WipeSerialPlace, "WriteWipeFileGB", QStringLiteral("Create wipe file"));
+    SerialNumberPanel = new QWidget(WipeSerialPlace);
+    SerialNumberPanel->setObjectName(QStringLiteral("SerialNumberPanel"));
+    auto* serialLayout = new QVBoxLayout(SerialNumberPanel);
+    serialLayout->setContentsMargins(0, 0, 0, 0);
+    auto* serialLabel = new QLabel(QStringLiteral("Serial #"), SerialNumberPanel);
+    serialLabel->setObjectName(QStringLiteral("SerialNumberLBL"));
+    SerialNumberEDT = new QLineEdit(QStringLiteral("0000"), SerialNumberPanel);
+    SerialNumberEDT->setObjectName(QStringLiteral("SerialNumberEDT"));
+    SerialNumberEDT->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,10}")), SerialNumberEDT));
+    SerialNumberEDT->setMaximumWidth(100);
+    serialLayout->addWidget(serialLabel);
+    serialLayout->addWidget(SerialNumberEDT);
+    sharedLayout->addWidget(WriteWipeFileGB);
+    sharedLayout->addWidget(SerialNumberPanel);
+
+    USBWriteGB = MakeButton(toolsPage, "USBWriteGB", QStringLiteral("Write To USB Stick"));
+    USBWriteGB->setMinimumWidth(130);
+    USBWriteGB->setEnabled(false); // until a stick is chosen
+    USBStickRG = new TRadioGroup(QStringLiteral("USB Stick"), toolsPage);
+    USBStickRG->setObjectName(QStringLiteral("USBStickRG"));
+    USBStickRG->setMinimumWidth(200);
+    EnableWriteUSBpum = new QMenu(USBStickRG);
+    EnableWriteUSBpum->setObjectName(QStringLiteral("EnableWriteUSBpum"));
+    EnableWritetoUSB1 = EnableWriteUSBpum->addAction(QStringLiteral("Enable Write to USB"));
+    EnableWritetoUSB1->setObjectName(QStringLiteral("EnableWritetoUSB1"));
+    USBStickRG->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(USBStickRG, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { EnableWriteUSBpum->popup(USBStickRG->mapToGlobal(p)); });
+
+    USBDelayTimer = new QTimer(this);
+    USBDelayTimer->setObjectName(QStringLiteral("USBDelayTimer"));
+    USBDelayTimer->setInterval(1000);
+}
+
+void TStickPanel::Connect() {
+    FUsb->SetOnUsbInsertion([this](TUsbClass*, const QString&, const QString&, const QString&) {
+        Guard([&] { StickArrived(); });
+    });
+    FUsb->SetOnUsbRemoval([this](TUsbClass*, const QString&, const QString&, const QString&) {
+        Guard([&] { StickRemoved(); });
+    });
+}
+
+void TStickPanel::Start() {
+    USBStickRG->ClearItems();
+    USBWriteGB->setEnabled(false);
+    FSticks->Start();
+}
+
+void TStickPanel::Stop() {
+    USBDelayTimer->stop();
+    FSticks->OnChanged = nullptr;
+}
+
+// The controls show what the stick list holds.
+void TStickPanel::ShowSticks() {
+    {
+        const QSignalBlocker block(USBStickRG);
+        if (USBStickRG->Items() != FSticks->Items())
+            USBStickRG->SetItems(FSticks->Items());
+        USBStickRG->SetItemIndex(FSticks->ItemIndex());
+    }
+    USBWriteGB->setEnabled(FSticks->WriteEnabled());
+    if (!FSticks->WriteCaption().isEmpty())
+        USBWriteGB->setText(FSticks->WriteCaption());
+    if (FSticks->TimerEnabled() && !USBDelayTimer->isActive())
+        USBDelayTimer->start();
+    else if (!FSticks->TimerEnabled() && USBDelayTimer->isActive())
+        USBDelayTimer->stop();
+}
+
+QString TStickPanel::ChosenRoot() const {
+    return FSticks->xUSBDrv();
+}
+
+void TStickPanel::StickArrived() {
+    FSticks->StickArrived();
+}
+
+void TStickPanel::StickRemoved() {
+    FSticks->StickRemoved();
+}
+
+void TStickPanel::ChooseStick(int index) {
+    FSticks->ChooseStick(index);
+}
+
+void TStickPanel::Tick() {
+    FSticks->Tick();
+}
+
+void TStickPanel::EnableWrite() {
+    FSticks->EnableWrite();
+}
+
+void TStickPanel::WriteApplication(TStickWriteRequest request) {
+    const QString serial = SerialNumberEDT->text();
+    bool ok = true;
+    if (!serial.isEmpty())
+        request.SerialNumber = serial.toUInt(&ok); // the box takes digits only
+    if (!ok)
+        throw EZentrivo(QStringLiteral("The serial number \"%1\" is too large.").arg(serial));
+    WriteApplicationToStick(*FSticks, *FWriter, *FServices.Dialogs, request,
+                            FServices.ErrorLogPath);
+}
+
+QString TStickPanel::WriteWipeFile(TStickWriteRequest request) {
+    const TStickWriteReport report = WriteWipeFileToStick(*FSticks, *FWriter, *FServices.Dialogs,
+                                                          request, FServices.ErrorLogPath);
+    return report ? report.WrittenPath : QString();
+}

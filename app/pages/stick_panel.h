@@ -1,0 +1,89 @@
+#pragma once
+
+#include "usb/stick_writer.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QTimer;
+class QToolButton;
+class QWidget;
+class DeviceMonitor;
+class DriveProvider;
+class TRadioGroup;
+class TUsbClass;
+class TUsbStickList;
+class UserDialogs;
+class tDFUFile;
+
+// What the stick panel is handed by the window.
+struct TStickPanelServices {
+    UserDialogs* Dialogs = nullptr;
+    QString ErrorLogPath;
+    DriveProvider* Drives = nullptr; // the platform's own when not set
+    DeviceMonitor* Monitor = nullptr;
+    TRandom16* Random = nullptr; // the system's when not set
+    tDFUFile* Converter = nullptr;
+};
+
+// The stick side of the Tools page: the "USB Stick" list, "Write To USB Stick", the wipe
+// button with the "Serial #" box beside it, the pop-up "Enable Write to USB" and the
+// one-second delayed file system read. The stick state has one owner, the stick list;
+// the panel only shows it.
+class TStickPanel : public QObject {
+    Q_OBJECT
+public:
+    TStickPanel(TStickPanelServices services, QWidget* toolsPage);
+    ~TStickPanel() override;
+
+    // Controls, each with its name as objectName; the window places them on the Tools page.
+    QToolButton* WriteWipeFileGB;
+    QWidget* SerialNumberPanel; // "Serial #" and its box
+    QLineEdit* SerialNumberEDT;
+    QToolButton* USBWriteGB;
+    TRadioGroup* USBStickRG;
+    QMenu* EnableWriteUSBpum;
+    QAction* EnableWritetoUSB1;
+    QTimer* USBDelayTimer;
+    QWidget* WipeSerialPlace; // the wipe button and the serial box share a place
+
+    // Start-up: no stick chosen, the list filled once, writing off until a stick is chosen.
+    void Start();
+    void Stop();
+
+    void StickArrived();
+    void StickRemoved();
+    void ChooseStick(int index);
+    void Tick();
+    void EnableWrite();
+    // The write request's stick, serial number and checks are the panel's; what is written
+    // comes from the active page.
+    void WriteApplication(TStickWriteRequest request);
+    // The written wipe file's path, empty when none was written.
+    QString WriteWipeFile(TStickWriteRequest request);
+
+    TUsbClass* Usb() const { return FUsb.get(); }
+    TUsbStickList* Sticks() const { return FSticks.get(); }
+    TStickWriter* Writer() const { return FWriter.get(); }
+    QString ChosenRoot() const;
+
+    // Run a handler body under the window's error hook.
+    std::function<void(const std::function<void()>&)> Guard;
+
+private:
+    void BuildControls(QWidget* toolsPage);
+    void Connect();
+    void ShowSticks();
+
+    TStickPanelServices FServices;
+    std::unique_ptr<DriveProvider> FOwnDrives;
+    std::unique_ptr<DeviceMonitor> FOwnMonitor;
+    std::unique_ptr<TRandom16> FOwnRandom;
+    std::unique_ptr<TUsbClass> FUsb;
+    std::unique_ptr<TUsbStickList> FSticks;
+    std::unique_ptr<TStickWriter> FWriter;
+};

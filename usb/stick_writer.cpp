@@ -1,0 +1,134 @@
+#include "usb/stick_writer.h"
+
+#include "usb/usb_class.h"
+#include "usb/usb_messages.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+TStickWriteReport TStickWriteReport::Make(TWriteOutcome kind, QString userText, QString logDetail) {
+    TStickWriteReport r;
+    r.Kind = kind;
+    r.Ok = WroteFile(kind);
+    r.UserText = std::move(userText);
+    r.LogDetail = std::move(logDetail);
+    return r;
+}
+
+bool WroteFile(TWriteOutcome kind) {
+    return kind == TWriteOutcome::Copied || kind == TWriteOutcome::WipeCreated;
+}
+
+tSystem FamilyWrittenFrom(std::optional<tSystem> boardPage) {
+    return boardPage.value_or(stK310);
+}
+
+TStickWriter::TStickWriter(tDFUFile& converter, TRandom16& random, TLocateStick locate,
+                           TMediaCheck hasMedia)
+    : FConverter(converter), FRandom(random), FLocate(std::move(locate)),
+      FHasMedia(std::move(hasMedia)) {}
+
+namespace {
+bool ReadWholeFile(const QString& path, QByteArray& out) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    out = f.readAll();
+    return f.error() == QFileDevice::NoError;
+}
+
+bool NoRoot(const QString& root) {
+    return root.isEmpty() || root == TUsbClass::NoDrive;
+}
+} // namespace
+
+std::optional<TStickWriteReport>
+TStickWriter::PrepareStick(const TStickWriteRequest& request, const TUsbTarget& target,
+                           TWriteOutcome failure, const QString& failureText, QString& root) {
+    root = request.StickRoot;
+    if (NoRoot(root) && FLocate)
+        root = FLocate();
+    // Without a stick the target path would fall back to a folder relative to wherever the
+    // program runs.
+    if (NoRoot(root))
+        return TStickWriteReport::Make(TWriteOutcome::NoStickDetected, usbtext::NoStickDetected);
+    // A pulled stick leaves its mount point behind on some systems; writing there would land
+    // on the PC's own disk and be reported as copied.
+    if (!QFileInfo(root).isDir() || (FHasMedia && !FHasMedia(root)))
+        return TStickWriteReport::Make(failure, failureText,
+                                       root + QStringLiteral(": the stick is no longer there"));
+    PrepareFamilyFolder(root, target); // a failure shows in the write that follows
+    return std::nullopt;
+}
+
+TStickWriteReport TStickWriter::WriteApplication(const TStickWriteRequest& request) {
+    const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
+    const QString& source = request.SourceFile;
+
+    // Everything that can be refused is refused before the stick is touched.
+    QByteArray content;
+    if (target.Family == stV8800) {
+        QByteArray container;
+        if (source.isEmpty())
+            return TStickWriteReport::Make(TWriteOutcome::NoApplication, usbtext::NoApplication);
+        if (!QFileInfo(source).isFile() || !ReadWholeFile(source, container))
+            return TStickWriteReport::Make(
+                TWriteOutcome::ContainerRejected,
+                usbtext::ContainerUnreadable + QStringLiteral("\n\r") + source, source);
+        const TResult<QByteArray> image =
+            BuildV8800StickImage(container, request.SerialNumber, FConverter, FRandom);
+        if (!image)
+            return TStickWriteReport::Make(TWriteOutcome::ContainerRejected, image.UserText,
+                                           image.LogDetail);
+        content = image.Value;
+    } else {
+        if (source.isEmpty() || !QFileInfo(source).isFile())
+            return TStickWriteReport::Make(TWriteOutcome::NoApplication, usbtext::NoApplication);
+        if (!ReadWholeFile(source, content))
+            return TStickWriteReport::Make(TWriteOutcome::CopyError, usbtext::FileCopyError,
+                                           source + QStringLiteral(": cannot be read"));
+    }
+    return WriteTarget(request, target, content, TWriteOutcome::CopyError, usbtext::FileCopyError,
+                       TWriteOutcome::Copied, usbtext::FileCopied);
+}
+
+TStickWriteReport TStickWriter::WriteWipeFile(const TStickWriteRequest& request) {
+    const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
+    if (target.Family == stV8800)
+        return TStickWriteReport::Make(TWriteOutcome::WipeRefused, usbtext::NoWipeForV8800);
+    return WriteTarget(request, target, WipeFileContent(FRandom), TWriteOutcome::WipeError,
+                       usbtext::WipeError, TWriteOutcome::WipeCreated, usbtext::WipeCreated);
+}
+
+TStickWriteReport TStickWriter::WriteTarget(const TStickWriteRequest& request,
+                                            const TUsbTarget& target, const QByteArray& content,
+                                            TWriteOutcome failure, const QString& failureText,
+                                            TWriteOutcome success, const QString& successText) {
+    QString root;
+    if (auto refused = PrepareStick(request, target, failure, failureText, root))
+        return *refused;
+    const QString path = StickPath(root, target.RelativePath);
+    const TStickWriteResult written = WriteFileToStick(path, content, root);
+    if (!written.Ok)
+        return TStickWriteReport::Make(failure, failureText, written.Detail);
+    TStickWriteReport report = TStickWriteReport::Make(success, successText);
+    report.WrittenPath = path;
+    return report;
+}
+
+std::optional<TStickGridPick> StickGridClick(tSystem family, int pcbVersion, int row,
+                                             const QString& stickRoot) {
+    const auto table = ApplicationTable(family, pcbVersion);
+    const int pos = row - 2;
+    if (family == stV8800 || pos < 0 || size_t(pos) >= table.size())
+        return std::nullopt;
+    const tAppEntry& e = table[size_t(pos)];
+    return TStickGridPick{QStringLiteral("Selected - ") + QString::fromUtf8(e.Description) +
+                              QStringLiteral(" from USB Stick"),
+                          StickPath(stickRoot, PCFolderNames(family) + QLatin1Char('/') +
+                                                   QString::fromUtf8(e.FileName))};
+}
+
+QString DroppedContainerCaption(const QString& fileName) {
+    return QStringLiteral("Selected - ") + fileName + QStringLiteral(" [dropped]");
+}

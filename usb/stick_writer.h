@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/outcome.h"
+#include "usb/stick_files.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class tDFUFile;
+
+// What a stick write ended with; the window picks the box, the tool the exit code.
+enum class TWriteOutcome {
+    NoStickDetected, // also: no stick could be located when none was chosen
+    NoStickSelected,
+    NoApplication,     // no application file chosen, or it is not there
+    ContainerRejected, // V8800 container missing, unreadable, refused by its check
+    CopyError,         // nothing usable was written; an older target is intact
+    Copied,
+    WipeRefused, // V8800
+    WipeError,
+    WipeCreated,
+};
+
+// One write onto a stick, as the window or the tool asks for it.
+struct TStickWriteRequest {
+    tSystem Family = stK310;
+    int PcbVersion = -1;      // ordinal of the family's PCB version; ignored for families without
+    QString SourceFile;       // the application on the PC; for the V8800 the firmware container
+    quint32 SerialNumber = 0; // V8800 only
+    QString StickRoot;        // empty or "-": the writer asks its stick locator
+};
+
+struct TStickWriteReport : TOutcome {
+    TWriteOutcome Kind = TWriteOutcome::Copied;
+    QString WrittenPath; // the file on the stick after a success
+
+    static TStickWriteReport Make(TWriteOutcome kind, QString userText, QString logDetail = {});
+};
+
+// True for the outcomes that end with a file on the stick.
+bool WroteFile(TWriteOutcome kind);
+
+// The family whose target a page writes: a board page its own, every other page (the
+// e-mail page, a tool page) the K310's.
+tSystem FamilyWrittenFrom(std::optional<tSystem> boardPage);
+
+// Writes applications, V8800 images and wipe files onto a stick. Shows nothing: every
+// result, good or bad, comes back as one report.
+class TStickWriter {
+public:
+    // A stick root when the request names none ("-" when there is none).
+    using TLocateStick = std::function<QString()>;
+    // False when the stick at a root is gone (a pulled stick can leave its folder behind).
+    using TMediaCheck = std::function<bool(const QString& root)>;
+
+    TStickWriter(tDFUFile& converter, TRandom16& random, TLocateStick locate = {},
+                 TMediaCheck hasMedia = {});
+
+    TStickWriteReport WriteApplication(const TStickWriteRequest& request);
+    TStickWriteReport WriteWipeFile(const TStickWriteRequest& request);
+
+private:
+    // The root to write to, the family folder made; a failure report when there is none.
+    std::optional<TStickWriteReport> PrepareStick(const TStickWriteRequest& request,
+                                                  const TUsbTarget& target, TWriteOutcome failure,
+                                                  const QString& failureText, QString& root);
+    TStickWriteReport WriteTarget(const TStickWriteRequest& request, const TUsbTarget& target,
+                                  const QByteArray& content, TWriteOutcome failure,
+                                  const QString& failureText, TWriteOutcome success,
+                                  const QString& successText);
+    tDFUFile& FConverter;
+    TRandom16& FRandom;
+    TLocateStick FLocate;
+    TMediaCheck FHasMedia;
+};
+
+// A click in row `row` of a family frame's stick grid (first data row 2): the tool bar
+// caption and the new SourceFile; nothing for a row outside the application table.
+struct TStickGridPick {
+    QString Caption;
+    QString SourceFile;
+};
+std::optional<TStickGridPick> StickGridClick(tSystem family, int pcbVersion, int row,
+                                             const QString& stickRoot);
+// The tool bar caption after a container was dropped on the V8800 stick grid.
+QString DroppedContainerCaption(const QString& fileName);
