@@ -278,16 +278,23 @@ tHexToDfuResult tDFUFile::IntelHex2DFUBin(uint32_t /*SerNum*/, TMemoryStream& Ms
         MsDfuFile.Reserve(kHeaderSize + text / 2 + kSuffixSize);
     SaveTargetInfo(MsDfuFile);
 
-    auto fail = [](int8_t code, const QString& message) {
-        return tHexToDfuResult{false, code, message};
+    // Every refusal names the line and the reason after the program's own text, so the
+    // user can find and mend the fault: "Invalid Intel Hex file format (line 1: line does
+    // not end with CR LF)".
+    uint32_t line = 0;
+    auto fail = [&](int8_t code, const QString& message, const QString& reason) {
+        return tHexToDfuResult{
+            false, code, QStringLiteral("%1 (line %2: %3)").arg(message).arg(line).arg(reason)};
     };
     for (;;) {
         const int8_t code = FHexUtils->ReadRecord(MsHexFile, BytesRead);
         TotalBytesRead += BytesRead;
+        ++line;
         switch (code) {
         case ihx::ihDataRecord:
             if (!StoreDataRecord(MsDfuFile))
-                return fail(ihx::ihFormatError, dfutext::InvalidFormat);
+                return fail(ihx::ihFormatError, dfutext::InvalidFormat,
+                            QStringLiteral("data beyond the 4 GiB address space"));
             break;
         case ihx::ihAddressRecord:
             break;
@@ -303,14 +310,14 @@ tHexToDfuResult tDFUFile::IntelHex2DFUBin(uint32_t /*SerNum*/, TMemoryStream& Ms
             return tHexToDfuResult{true, code, QString()};
         }
         case ihx::ihChecksumError:
-            return fail(code, dfutext::RecordChecksumError);
+            return fail(code, dfutext::RecordChecksumError, FHexUtils->FaultText());
         case ihx::ihUnsupportedType:
-            return fail(code, dfutext::UnsupportedRecordType);
+            return fail(code, dfutext::UnsupportedRecordType, FHexUtils->FaultText());
         case ihx::ihReadError:
-            return fail(code, dfutext::FileReadError);
+            return fail(code, dfutext::FileReadError, QStringLiteral("read error"));
         case ihx::ihFormatError:
         default:
-            return fail(code, dfutext::InvalidFormat);
+            return fail(code, dfutext::InvalidFormat, FHexUtils->FaultText());
         }
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/errors.h"
 #include "formats/intelhex.h"
 #include "formats/memory_stream.h"
+#include "platform/errors.h"
 
 #include <QString>
 #include <array>
@@ -48,8 +48,9 @@ inline const QString UnsupportedRecordType = QStringLiteral("Unsupported Intel H
 inline const QString FileReadError = QStringLiteral("File read error");
 } // namespace dfutext
 
-// Outcome of IntelHex2DFUBin. Message holds the text to show with the error icon; it is
-// empty when the container was completed.
+// Outcome of IntelHex2DFUBin. Message holds the text to show with the error icon: one of
+// the texts above followed by where and why, "Invalid Intel Hex file format (line 3:
+// lower-case digit)"; it is empty when the container was completed.
 struct tHexToDfuResult {
     bool Ok = false;
     int8_t Code = 0; // the reader's code that ended the conversion

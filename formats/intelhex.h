@@ -2,6 +2,7 @@
 
 #include "formats/memory_stream.h"
 
+#include <QString>
 #include <cstdint>
 
 // Result codes of tIntelHexUtils::ReadRecord.
@@ -15,6 +16,22 @@ constexpr int8_t ihDataRecord = -5;      // type 00; fetch it with the getters a
 constexpr int8_t ihEndOfFile = -7;       // type 01
 constexpr int8_t ihUnsupportedType = -8; // 02, 03, 06..FF
 } // namespace ihx
+
+// Why ReadRecord refused the line it read; hfNone after a record was accepted.
+enum class tHexFault : uint8_t {
+    hfNone,
+    hfEndOfText,      // nothing left to read: the text has no end-of-file record
+    hfEmptyLine,      // CR at the start of the line
+    hfNoColon,        // the line does not start with ':'
+    hfTooShort,       // fewer characters than ":LLAAAATTCC"
+    hfLowerCaseDigit, // a-f: only upper-case digits are read
+    hfNotHexDigit,    // any other character where a digit belongs
+    hfLfLineEnd,      // the record is followed by LF alone (or text without CR)
+    hfLengthMismatch, // more or fewer characters than the LL field gives
+    hfChecksum,       // CC does not match the record
+    hfElaLength,      // a type 04 record that does not hold exactly two bytes
+    hfUnsupportedType // 02, 03, 06..FF
+};
 
 // Reads Intel HEX records one at a time from a memory stream and writes the record types
 // the container converter produces. All text is 8-bit ASCII. It holds the record last read
@@ -46,6 +63,11 @@ public:
     uint16_t GetLoadOffSet() const { return OffSet; }
     uint32_t GetBaseAddress() const { return LinearBaseAddress; }
 
+    // Why the last ReadRecord refused its line, and that in words for the user
+    // ("lower-case digit", "line does not end with CR LF", ...); empty for hfNone.
+    tHexFault GetFault() const { return Fault; }
+    QString FaultText() const;
+
     // The record: its text (TxtLen characters of TxtLine, from the colon), its data bytes
     // followed by the checksum at index nBytes, and its fields.
     char TxtLine[kMaxLine] = {};
@@ -56,7 +78,12 @@ public:
     uint8_t Checksum = 0;
     uint16_t OffSet = 0;
     uint32_t LinearBaseAddress = 0;
+    tHexFault Fault = tHexFault::hfNone;
 
 private:
+    int8_t Refuse(int8_t code, tHexFault fault) {
+        Fault = fault;
+        return code;
+    }
     void WriteRecord(TMemoryStream& Ms);
 };

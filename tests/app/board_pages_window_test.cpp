@@ -1,16 +1,16 @@
 // The board pages and the Dev Tools buttons as the main window wires them: what the
 // handlers put into the grids, the labels, the tool bar caption, the selection fields and
 // the message boxes.
+#include "app/main_window.h"
 #include "catalogue/catalogue.h"
-#include "support/fake_system.h"
+#include "catalogue/pc_listing.h"
+#include "core/settings.h"
 #include "formats/format_fixtures.h"
 #include "platform/hive.h"
-#include "app/main_window.h"
-#include "catalogue/pc_listing.h"
-#include "support/scripted_dialogs.h"
-#include "core/settings.h"
-#include "support/test_deployment.h"
 #include "platform/usb_devices.h"
+#include "support/fake_system.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_deployment.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +22,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "support/test_files.h"
 #include "app/window_fixture.h"
+#include "support/test_files.h"
 #include <span>
 
 // Readable failures.
@@ -412,8 +412,8 @@ TEST_F(DevToolsFixture, BrokenHexLeavesTheExistingContainerAndShowsAnError) {
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
     EXPECT_EQ(dialogs.Messages[0].Buttons, MsgButtons::Ok);
-    EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("Record checksum error")))
-        << dialogs.Messages[0].Text.toStdString();
+    EXPECT_EQ(dialogs.Messages[0].Text,
+              QStringLiteral("Record checksum error (line 4: checksum error)"));
 }
 
 TEST_F(DevToolsFixture, ContainerRemovedAfterTheBrowseIsReported) {

@@ -183,17 +183,27 @@ TEST_P(ImageToContainerFails, ShowsTheProgramsText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageToContainerFails,
     ::testing::Values(
-        FailCase{"NoEndRecord", ":0100000012ED\r\n", "Invalid Intel Hex file format"},
+        FailCase{"NoEndRecord", ":0100000012ED\r\n",
+                 "Invalid Intel Hex file format (line 2: the text ends without an end-of-file "
+                 "record)"},
         FailCase{"ImageWithSerialNumber", QByteArray(4, '\0') + fx::SmallImageText(),
-                 "Invalid Intel Hex file format"},
-        FailCase{"BadChecksum", ":0100000012EE\r\n:00000001FF\r\n", "Record checksum error"},
+                 "Invalid Intel Hex file format (line 1: line does not begin with \":\")"},
+        FailCase{"BadChecksum", ":020000040800F2\r\n:0100000012EE\r\n:00000001FF\r\n",
+                 "Record checksum error (line 2: checksum error)"},
         FailCase{"SegmentRecord", ":020000021000EC\r\n:00000001FF\r\n",
-                 "Unsupported Intel Hex record type"},
-        FailCase{"LowerCaseIsFineButBadDigitIsNot", ":0100000012eD\r\n:01000100G2ED\r\n",
-                 "Invalid Intel Hex file format"},
+                 "Unsupported Intel Hex record type (line 1: record type 02)"},
+        FailCase{"LowerCaseDigit", ":0100000012ED\r\n:0100010012eC\r\n:00000001FF\r\n",
+                 "Invalid Intel Hex file format (line 2: lower-case digit)"},
+        FailCase{"BadDigit", ":0100000012ED\r\n:01000100G2ED\r\n",
+                 "Invalid Intel Hex file format (line 2: not a hexadecimal digit)"},
+        // What objcopy writes on Linux: the right records, but LF line ends.
+        FailCase{"LfLineEnds", ":020000040800F2\n:0100000012ED\n:00000001FF\n",
+                 "Invalid Intel Hex file format (line 1: line does not end with CR LF)"},
+        FailCase{"ShortLine", ":0100000012ED\r\n:10000000\r\n",
+                 "Invalid Intel Hex file format (line 2: line is too short for a record)"},
         FailCase{"DataPastFourGiB",
                  ":02000004FFFFFC\r\n" + fx::Record(0, 0xFFFF, "ab") + "\r\n:00000001FF\r\n",
-                 "Invalid Intel Hex file format"}),
+                 "Invalid Intel Hex file format (line 2: data beyond the 4 GiB address space)"}),
     [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.Name); });
 
 TEST(ImageToContainer, BaseAddressDoesNotCarryOverButTargetInfoDoes) {
