@@ -7,6 +7,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,14 @@ public:
     // Throws EFirmwareFormatError, before writing anything or loading the header, when a
     // block does not fit the data area.
     void DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, TMemoryStream& MsHexFile);
+    // The same image, handed to Sink in pieces of about kImagePiece bytes as it is made,
+    // for writing it straight to a file without holding it whole: a fresh buffer of the
+    // image's size costs more in page faults than the conversion itself. Once Sink returns
+    // false it is called no more, and the result is false. Throws as above, before Sink is
+    // first called.
+    using tImageSink = std::function<bool(const char* data, qint64 size)>;
+    static constexpr qint64 kImagePiece = 1 << 20;
+    bool DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, const tImageSink& Sink);
     // Intel HEX text (from MsHexFile's position) to container (MsDfuFile is replaced).
     // SerNum is not used. On failure MsDfuFile holds the header and the blocks up to the
     // fault, without lengths or suffix; it must not be saved.
@@ -145,6 +154,10 @@ public:
 
 private:
     bool StoreDataRecord(TMemoryStream& MsDfuFile);
+    tContainerLayout ReadTargetInfo(TMemoryStream& MsDfuFile);
+    template <typename Write>
+    void FormatImage(const tContainerLayout& layout, const TMemoryStream& MsDfuFile,
+                     uint32_t SerNum, Write&& write);
 
     std::unique_ptr<tIntelHexUtils> FHexUtils;
     // Whether a block is open that the next record may extend; ExpectedLoadAddress alone

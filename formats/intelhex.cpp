@@ -34,9 +34,20 @@ inline int DecodeByte(const char* p) {
     return (hi << 4) | lo;
 }
 
+// The two upper-case digits of every byte value, so a byte is written with one copy.
+struct HexPairs {
+    char P[256][2];
+    constexpr HexPairs() : P() {
+        for (int i = 0; i < 256; ++i) {
+            P[i][0] = kHexDigits[i >> 4];
+            P[i][1] = kHexDigits[i & 0x0F];
+        }
+    }
+};
+constexpr HexPairs kPairs;
+
 inline char* EncodeByte(char* p, uint8_t v) {
-    p[0] = kHexDigits[v >> 4];
-    p[1] = kHexDigits[v & 0x0F];
+    std::memcpy(p, kPairs.P[v], 2);
     return p + 2;
 }
 
@@ -91,21 +102,33 @@ int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
     const int tt = DecodeByte(TxtLine + 7);
     if ((aHi | aLo | tt) < 0)
         return Refuse(ihx::ihFormatError, DigitFault(TxtLine + (aHi < 0 ? 3 : aLo < 0 ? 5 : 7)));
-    uint8_t bytes[256];
+    // One pass decodes the bytes straight into Data and sums them with the checksum; any
+    // bad digit marks the line (a digit's value is -1), and only then is it looked at
+    // closer. The record's other fields change only once the whole line decoded.
+    unsigned sum = unsigned(ll + aHi + aLo + tt);
+    int bad = 0;
     const char* d = TxtLine + 9;
     for (int i = 0; i <= ll; ++i, d += 2) {
-        const int v = DecodeByte(d);
-        if (v < 0)
-            return Refuse(ihx::ihFormatError, DigitFault(d));
-        bytes[i] = uint8_t(v);
+        const int hi = kDigit[uint8_t(d[0])];
+        const int lo = kDigit[uint8_t(d[1])];
+        bad |= hi | lo;
+        Data[i] = uint8_t((hi << 4) | lo);
+        sum += Data[i];
+    }
+    if (bad < 0) {
+        d = TxtLine + 9;
+        while (DecodeByte(d) >= 0)
+            d += 2;
+        return Refuse(ihx::ihFormatError, DigitFault(d));
     }
     nBytes = uint8_t(ll);
     OffSet = uint16_t((aHi << 8) | aLo);
     TypeRec = uint8_t(tt);
-    std::memcpy(Data, bytes, size_t(ll) + 1);
     Checksum = Data[nBytes];
 
-    if (CalcCheckSum() != Checksum)
+    // The record's bytes and its checksum add up to 0 modulo 256 exactly when the
+    // checksum is right.
+    if ((sum & 0xFF) != 0)
         return Refuse(ihx::ihChecksumError, tHexFault::hfChecksum);
 
     switch (TypeRec) {
@@ -169,19 +192,27 @@ void tIntelHexUtils::CopyData(uint8_t* pData) const {
     std::memcpy(pData, Data, nBytes);
 }
 
-void tIntelHexUtils::WriteRecord(TMemoryStream& Ms) {
-    Data[nBytes] = CalcCheckSum();
-    char* p = TxtLine;
+char* tIntelHexUtils::FormatRecord(char* p, uint8_t TypeRec, uint16_t Offset, const uint8_t* pData,
+                                   uint8_t Size) {
+    unsigned sum = Size + (Offset >> 8) + (Offset & 0xFF) + TypeRec;
     *p++ = ':';
-    p = EncodeByte(p, nBytes);
-    p = EncodeByte(p, uint8_t(OffSet >> 8));
-    p = EncodeByte(p, uint8_t(OffSet & 0xFF));
+    p = EncodeByte(p, Size);
+    p = EncodeByte(p, uint8_t(Offset >> 8));
+    p = EncodeByte(p, uint8_t(Offset & 0xFF));
     p = EncodeByte(p, TypeRec);
-    for (int i = 0; i <= nBytes; ++i)
-        p = EncodeByte(p, Data[i]);
+    for (int i = 0; i < Size; ++i) {
+        sum += pData[i];
+        p = EncodeByte(p, pData[i]);
+    }
+    p = EncodeByte(p, uint8_t(0x100 - (sum & 0xFF)));
     *p++ = '\r';
     *p++ = '\n';
-    TxtLen = int(p - TxtLine);
+    return p;
+}
+
+void tIntelHexUtils::WriteRecord(TMemoryStream& Ms) {
+    Data[nBytes] = CalcCheckSum();
+    TxtLen = int(FormatRecord(TxtLine, TypeRec, OffSet, Data, nBytes) - TxtLine);
     Ms.Write(TxtLine, TxtLen);
 }
 

@@ -54,6 +54,13 @@ public:
                          uint8_t Size);
     void WriteEOFRecord(TMemoryStream& Ms);
 
+    // Formats one whole record line, CR LF included, at p and returns its end: the
+    // 13 + 2 * Size characters that the Write operations hand to the stream. For writers
+    // that fill a buffer sized beforehand.
+    static char* FormatRecord(char* p, uint8_t TypeRec, uint16_t Offset, const uint8_t* pData,
+                              uint8_t Size);
+    static constexpr qint64 RecordLength(uint8_t Size) { return 13 + 2 * qint64(Size); }
+
     // Checksum of the record held in nBytes, OffSet, TypeRec and Data.
     uint8_t CalcCheckSum() const;
     // Copies the nBytes data bytes of the record last read.

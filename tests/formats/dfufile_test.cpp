@@ -310,3 +310,40 @@ TEST(RoundTrip, RandomContainers) {
 }
 
 } // namespace
+
+namespace {
+
+// The image handed out in pieces is byte for byte the one made in a memory stream, across
+// piece boundaries and 64 KiB segments; a sink that refuses is not called again.
+TEST(ContainerToImagePieces, SameImageAsTheStreamAndStopsWhenRefused) {
+    std::mt19937 rng(11);
+    const QByteArray container = fx::Container(
+        {{0x0800FFF0, fx::Random(rng, 500000)}, {0x08100000, fx::Random(rng, 400000)}},
+        QByteArray::fromHex("01000200000003000000"));
+    const QByteArray whole = ToImage(container, 0x11223344);
+    ASSERT_GT(whole.size(), 2 * tDFUFile::kImagePiece);
+
+    tDFUFile dfu;
+    TMemoryStream in = fx::Stream(container);
+    QByteArray pieces;
+    int calls = 0;
+    EXPECT_TRUE(dfu.DFUBin2IntelHex(0x11223344, in, [&](const char* data, qint64 size) {
+        EXPECT_LE(size, tDFUFile::kImagePiece + 64);
+        pieces.append(data, size);
+        ++calls;
+        return true;
+    }));
+    EXPECT_EQ(pieces, whole);
+    EXPECT_GE(calls, 3);
+    EXPECT_EQ(dfu.GetHardwareVer(), 1);
+
+    calls = 0;
+    TMemoryStream again = fx::Stream(container);
+    EXPECT_FALSE(dfu.DFUBin2IntelHex(0, again, [&](const char*, qint64) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
+}
+
+} // namespace
