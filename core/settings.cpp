@@ -151,7 +151,7 @@ QVariant tInfo::ReadEntry(const tInfoEntry& e) {
         if (stored->type != HiveType::Binary)
             throw invalid();
         if (stored->binary.size() != int(sizeof(double)))
-            throw ERegistryException(QStringLiteral("Failed to get data for '%1'").arg(name));
+            throw ERegistryException(HiveGetDataError(name));
         double d = 0;
         std::memcpy(&d, stored->binary.constData(), sizeof d);
         return QVariant(d);

@@ -1,6 +1,7 @@
 #include "formats/DFUFile.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -176,68 +177,135 @@ tDFUFile::tDFUFile() : FHexUtils(std::make_unique<tIntelHexUtils>()) {}
 
 tDFUFile::~tDFUFile() = default;
 
-void tDFUFile::DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile,
-                               TMemoryStream& MsHexFile) {
-    // Check the whole structure first: a damaged container must leave the image stream
-    // and the converter's state exactly as they were.
-    const QString fault = ForEachBlock(MsDfuFile, [](const tContainerBlock&) {});
-    if (!fault.isEmpty())
-        throw EFirmwareFormatError(fault);
+namespace {
 
+// The records of an image, in order: Announce(segment) for each pair of type 05 and 04
+// records, Data(offset, bytes, count) for each data record. Every change of the upper 16
+// address bits is announced, at a block's start or inside a block; data records hold at
+// most 16 bytes and never cross a 64 KiB boundary. The first block is always announced:
+// a 16-bit "last segment" of FFFF would skip it for a block at FFFF0000 or above, and
+// every reader would then load that block at the bottom of memory.
+template <typename Announce, typename Data>
+void ForEachRecord(const std::vector<tContainerBlock>& blocks, const uint8_t* container,
+                   Announce&& announce, Data&& data) {
+    bool haveSegment = false;
+    uint16_t lastSegment = 0;
+    for (const tContainerBlock& block : blocks) {
+        uint16_t segment = uint16_t(block.Address >> 16);
+        uint32_t offset = block.Address & 0xFFFF;
+        if (!haveSegment || segment != lastSegment) {
+            announce(segment);
+            haveSegment = true;
+            lastSegment = segment;
+        }
+        const uint8_t* bytes = container + block.HeaderPos + kBlockHeaderSize;
+        uint32_t remaining = block.Length;
+        while (remaining > 0) {
+            const uint32_t n = qMin<uint32_t>(qMin<uint32_t>(remaining, 16), 0x10000 - offset);
+            data(uint16_t(offset), bytes, uint8_t(n));
+            bytes += n;
+            remaining -= n;
+            offset += n;
+            if (offset == 0x10000) {
+                offset = 0;
+                lastSegment = ++segment;
+                announce(segment);
+            }
+        }
+    }
+}
+
+} // namespace
+
+tContainerLayout tDFUFile::ReadTargetInfo(TMemoryStream& MsDfuFile) {
+    // Check the whole structure first: a damaged container must leave the image and the
+    // converter's state exactly as they were.
+    tContainerLayout layout = WalkContainerBlocks(MsDfuFile);
+    if (!layout.Ok())
+        throw EFirmwareFormatError(layout.Fault);
     uint8_t header[kHeaderSize] = {};
     MsDfuFile.SetPosition(0);
     MsDfuFile.Read(header, kHeaderSize);
     TargetInfo.HWVersion = Le16(header);
     TargetInfo.StartSerNum = Le32(header + 2);
     TargetInfo.EndSerNum = Le32(header + 6);
-    TotalBytesRead = 0;
+    return layout;
+}
 
-    WriteLe32(MsHexFile, SerNum);
-    const qint64 area = MsDfuFile.Size() - kHeaderSize - kSuffixSize;
-    if (area > 0)
-        MsHexFile.Reserve(MsHexFile.Position() + area * 3 + 64);
-
-    // Unlike a 16-bit "last segment" of FFFF, this cannot match the first block, so a
-    // first block at FFFF0000 or above still gets its address records; without them every
-    // reader would load it at the bottom of memory.
-    bool haveSegment = false;
-    uint16_t lastSegment = 0;
-    auto announce = [&](uint16_t segment) {
-        FHexUtils->WriteSLARecord(MsHexFile, segment);
-        FHexUtils->WriteELARecord(MsHexFile, segment);
-        lastSegment = segment;
-        haveSegment = true;
-    };
-
-    ForEachBlock(MsDfuFile, [&](const tContainerBlock& block) {
-        SectionAddr.SectAddr = block.Address;
-        SectionAddr.Segment = uint16_t(block.Address >> 16);
-        SectionAddr.Offset = uint16_t(block.Address & 0xFFFF);
-        TotalBytesRead += 4;
-        if (!haveSegment || SectionAddr.Segment != lastSegment)
-            announce(SectionAddr.Segment);
-        uint32_t remaining = block.Length;
-        TotalBytesRead += 4;
-        const uint8_t* data = Bytes(MsDfuFile) + block.HeaderPos + kBlockHeaderSize;
-        while (remaining > 0) {
-            BytesRead = qMin<uint32_t>(remaining, 16);
-            if (uint32_t(SectionAddr.Offset) + BytesRead > 0x10000)
-                BytesRead = 0x10000 - SectionAddr.Offset;
-            FHexUtils->WriteDataRecord(MsHexFile, SectionAddr.Offset, data, uint8_t(BytesRead));
-            data += BytesRead;
-            if (uint32_t(SectionAddr.Offset) + BytesRead == 0x10000) {
-                ++SectionAddr.Segment;
-                SectionAddr.Offset = 0;
-                announce(SectionAddr.Segment);
-            } else {
-                SectionAddr.Offset = uint16_t(SectionAddr.Offset + BytesRead);
-            }
-            remaining -= BytesRead;
-            TotalBytesRead += BytesRead;
-        }
+// Formats the image: write(bytesAtMost) gives room for that many bytes and takes back how
+// far they were filled. Leaves the converter's fields as the last record left them.
+template <typename Write>
+void tDFUFile::FormatImage(const tContainerLayout& layout, const TMemoryStream& MsDfuFile,
+                           uint32_t SerNum, Write&& write) {
+    constexpr qint64 kLongest = tIntelHexUtils::RecordLength(16);
+    write(4, [&](char* p) {
+        PutLe32(reinterpret_cast<uint8_t*>(p), SerNum);
+        return p + 4;
     });
+    ForEachRecord(
+        layout.Blocks, Bytes(MsDfuFile),
+        [&](uint16_t segment) {
+            write(2 * kLongest, [&](char* p) {
+                const uint8_t s[4] = {uint8_t(segment >> 8), uint8_t(segment), 0, 0};
+                p = tIntelHexUtils::FormatRecord(p, 0x05, 0, s, 4);
+                return tIntelHexUtils::FormatRecord(p, 0x04, 0, s, 2);
+            });
+            SectionAddr.Segment = segment;
+        },
+        [&](uint16_t offset, const uint8_t* bytes, uint8_t n) {
+            write(kLongest,
+                  [&](char* p) { return tIntelHexUtils::FormatRecord(p, 0x00, offset, bytes, n); });
+            BytesRead = n;
+        });
+    write(kLongest, [](char* p) { return tIntelHexUtils::FormatRecord(p, 0x01, 0, nullptr, 0); });
+
+    TotalBytesRead = 0;
+    for (const tContainerBlock& block : layout.Blocks)
+        TotalBytesRead += uint32_t(kBlockHeaderSize) + block.Length;
+    if (!layout.Blocks.empty()) {
+        const tContainerBlock& last = layout.Blocks.back();
+        SectionAddr.SectAddr = last.Address;
+        SectionAddr.Offset = uint16_t(last.Address + last.Length);
+    }
+}
+
+void tDFUFile::DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile,
+                               TMemoryStream& MsHexFile) {
+    const tContainerLayout layout = ReadTargetInfo(MsDfuFile);
+
+    // The image's exact size, from the block lengths alone, so it is sized once and each
+    // record is formatted straight into its place.
+    constexpr qint64 kAnnounce = tIntelHexUtils::RecordLength(4) + tIntelHexUtils::RecordLength(2);
+    qint64 size = 4 + tIntelHexUtils::RecordLength(0);
+    ForEachRecord(
+        layout.Blocks, Bytes(MsDfuFile), [&](uint16_t) { size += kAnnounce; },
+        [&](uint16_t, const uint8_t*, uint8_t n) { size += tIntelHexUtils::RecordLength(n); });
+
+    char* const begin = MsHexFile.WritePointer(size);
+    char* p = begin;
+    FormatImage(layout, MsDfuFile, SerNum, [&](qint64, auto&& fill) { p = fill(p); });
+    if (p != begin + size)
+        throw std::logic_error("Intel HEX image size miscounted");
     MsDfuFile.SetPosition(kHeaderSize + TotalBytesRead);
-    FHexUtils->WriteEOFRecord(MsHexFile);
+}
+
+bool tDFUFile::DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, const tImageSink& Sink) {
+    const tContainerLayout layout = ReadTargetInfo(MsDfuFile);
+    // One piece of the image at a time, in a buffer that stays in the cache.
+    TMemoryStream piece;
+    char* const begin = piece.WritePointer(kImagePiece + 64);
+    char* p = begin;
+    bool ok = true;
+    FormatImage(layout, MsDfuFile, SerNum, [&](qint64 room, auto&& fill) {
+        if (p - begin + room > kImagePiece + 64) {
+            ok = ok && Sink(begin, p - begin);
+            p = begin;
+        }
+        p = fill(p);
+    });
+    ok = ok && Sink(begin, p - begin);
+    MsDfuFile.SetPosition(kHeaderSize + TotalBytesRead);
+    return ok;
 }
 
 bool tDFUFile::StoreDataRecord(TMemoryStream& MsDfuFile) {
@@ -278,16 +346,23 @@ tHexToDfuResult tDFUFile::IntelHex2DFUBin(uint32_t /*SerNum*/, TMemoryStream& Ms
         MsDfuFile.Reserve(kHeaderSize + text / 2 + kSuffixSize);
     SaveTargetInfo(MsDfuFile);
 
-    auto fail = [](int8_t code, const QString& message) {
-        return tHexToDfuResult{false, code, message};
+    // Every refusal names the line and the reason after the program's own text, so the
+    // user can find and mend the fault: "Invalid Intel Hex file format (line 1: line does
+    // not end with CR LF)".
+    uint32_t line = 0;
+    auto fail = [&](int8_t code, const QString& message, const QString& reason) {
+        return tHexToDfuResult{
+            false, code, QStringLiteral("%1 (line %2: %3)").arg(message).arg(line).arg(reason)};
     };
     for (;;) {
         const int8_t code = FHexUtils->ReadRecord(MsHexFile, BytesRead);
         TotalBytesRead += BytesRead;
+        ++line;
         switch (code) {
         case ihx::ihDataRecord:
             if (!StoreDataRecord(MsDfuFile))
-                return fail(ihx::ihFormatError, dfutext::InvalidFormat);
+                return fail(ihx::ihFormatError, dfutext::InvalidFormat,
+                            QStringLiteral("data beyond the 4 GiB address space"));
             break;
         case ihx::ihAddressRecord:
             break;
@@ -303,14 +378,14 @@ tHexToDfuResult tDFUFile::IntelHex2DFUBin(uint32_t /*SerNum*/, TMemoryStream& Ms
             return tHexToDfuResult{true, code, QString()};
         }
         case ihx::ihChecksumError:
-            return fail(code, dfutext::RecordChecksumError);
+            return fail(code, dfutext::RecordChecksumError, FHexUtils->FaultText());
         case ihx::ihUnsupportedType:
-            return fail(code, dfutext::UnsupportedRecordType);
+            return fail(code, dfutext::UnsupportedRecordType, FHexUtils->FaultText());
         case ihx::ihReadError:
-            return fail(code, dfutext::FileReadError);
+            return fail(code, dfutext::FileReadError, QStringLiteral("read error"));
         case ihx::ihFormatError:
         default:
-            return fail(code, dfutext::InvalidFormat);
+            return fail(code, dfutext::InvalidFormat, FHexUtils->FaultText());
         }
     }
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "platform/errors.h"
 #include "formats/intelhex.h"
 #include "formats/memory_stream.h"
+#include "platform/errors.h"
 
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,8 +49,9 @@ inline const QString UnsupportedRecordType = QStringLiteral("Unsupported Intel H
 inline const QString FileReadError = QStringLiteral("File read error");
 } // namespace dfutext
 
-// Outcome of IntelHex2DFUBin. Message holds the text to show with the error icon; it is
-// empty when the container was completed.
+// Outcome of IntelHex2DFUBin. Message holds the text to show with the error icon: one of
+// the texts above followed by where and why, "Invalid Intel Hex file format (line 3:
+// lower-case digit)"; it is empty when the container was completed.
 struct tHexToDfuResult {
     bool Ok = false;
     int8_t Code = 0; // the reader's code that ended the conversion
@@ -101,6 +103,14 @@ public:
     // Throws EFirmwareFormatError, before writing anything or loading the header, when a
     // block does not fit the data area.
     void DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, TMemoryStream& MsHexFile);
+    // The same image, handed to Sink in pieces of about kImagePiece bytes as it is made,
+    // for writing it straight to a file without holding it whole: a fresh buffer of the
+    // image's size costs more in page faults than the conversion itself. Once Sink returns
+    // false it is called no more, and the result is false. Throws as above, before Sink is
+    // first called.
+    using tImageSink = std::function<bool(const char* data, qint64 size)>;
+    static constexpr qint64 kImagePiece = 1 << 20;
+    bool DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, const tImageSink& Sink);
     // Intel HEX text (from MsHexFile's position) to container (MsDfuFile is replaced).
     // SerNum is not used. On failure MsDfuFile holds the header and the blocks up to the
     // fault, without lengths or suffix; it must not be saved.
@@ -144,6 +154,10 @@ public:
 
 private:
     bool StoreDataRecord(TMemoryStream& MsDfuFile);
+    tContainerLayout ReadTargetInfo(TMemoryStream& MsDfuFile);
+    template <typename Write>
+    void FormatImage(const tContainerLayout& layout, const TMemoryStream& MsDfuFile,
+                     uint32_t SerNum, Write&& write);
 
     std::unique_ptr<tIntelHexUtils> FHexUtils;
     // Whether a block is open that the next record may extend; ExpectedLoadAddress alone

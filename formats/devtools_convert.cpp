@@ -1,11 +1,24 @@
 #include "formats/devtools_convert.h"
 
+#include "platform/safe_write.h"
+
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
 
 tConvertOutcome Failure(const QString& message) {
     return tConvertOutcome::Failure(message, message);
+}
+
+// A converted file goes out through the safe write: nothing under the target's name until
+// it is complete and on the disk.
+tConvertOutcome Save(const TMemoryStream& content, const QString& target) {
+    const TOutcome saved = SafeWriteFile(target, content.Bytes());
+    if (!saved)
+        return Failure(QStringLiteral("Cannot write file \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(target), saved.UserText));
+    return tConvertOutcome::Success(target);
 }
 
 } // namespace
@@ -22,10 +35,19 @@ tConvertOutcome ConvertContainerFileToHex(tDFUFile& converter, const QString& co
                                           const QString& hexFile, uint32_t SerNum) {
     try {
         TMemoryStream MsDfuFile;
-        TMemoryStream MsHexFile;
         MsDfuFile.LoadFromFile(containerFile);
-        converter.DFUBin2IntelHex(SerNum, MsDfuFile, MsHexFile);
-        MsHexFile.SaveToFile(hexFile);
+        // The image goes to the file piece by piece as it is made, through the safe write.
+        TSafeFileWriter writer(hexFile);
+        TOutcome saved = writer.Open();
+        if (saved) {
+            converter.DFUBin2IntelHex(SerNum, MsDfuFile, [&](const char* data, qint64 size) {
+                return writer.Write(data, size);
+            });
+            saved = writer.Commit(); // reports a failed write as well
+        }
+        if (!saved)
+            return Failure(QStringLiteral("Cannot write file \"%1\": %2")
+                               .arg(QDir::toNativeSeparators(hexFile), saved.UserText));
         return tConvertOutcome::Success(hexFile);
     } catch (const EZentrivo& e) {
         return Failure(e.Message());
@@ -41,8 +63,7 @@ tConvertOutcome ConvertHexFileToContainer(tDFUFile& converter, const QString& he
         const tHexToDfuResult r = converter.IntelHex2DFUBin(0, MsDfuFile, MsHexFile);
         if (!r.Ok)
             return Failure(r.Message); // the partial container is dropped, not saved
-        MsDfuFile.SaveToFile(containerFile);
-        return tConvertOutcome::Success(containerFile);
+        return Save(MsDfuFile, containerFile);
     } catch (const EZentrivo& e) {
         return Failure(e.Message());
     }

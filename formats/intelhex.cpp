@@ -5,24 +5,27 @@
 
 namespace {
 
-// Value of a hexadecimal digit, or -1. Lower-case digits are accepted: other tools write
-// them, and their meaning is unambiguous.
+// Value of an upper-case hexadecimal digit, or -1. Lower-case digits are not read: this
+// program and the boards exchange upper case only, so such a file came from elsewhere.
 constexpr std::array<int8_t, 256> MakeDigitTable() {
     std::array<int8_t, 256> t{};
     for (int i = 0; i < 256; ++i)
         t[size_t(i)] = -1;
     for (int i = 0; i < 10; ++i)
         t[size_t('0' + i)] = int8_t(i);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 6; ++i)
         t[size_t('A' + i)] = int8_t(10 + i);
-        t[size_t('a' + i)] = int8_t(10 + i);
-    }
     return t;
 }
 constexpr std::array<int8_t, 256> kDigit = MakeDigitTable();
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// The byte from two digits at p, or -1 when either is not a digit.
+tHexFault DigitFault(const char* p) {
+    const char c = kDigit[uint8_t(p[0])] < 0 ? p[0] : p[1];
+    return c >= 'a' && c <= 'f' ? tHexFault::hfLowerCaseDigit : tHexFault::hfNotHexDigit;
+}
+
+// The byte from two digits at p, or -1 when either is not an upper-case digit.
 inline int DecodeByte(const char* p) {
     const int hi = kDigit[uint8_t(p[0])];
     const int lo = kDigit[uint8_t(p[1])];
@@ -31,9 +34,20 @@ inline int DecodeByte(const char* p) {
     return (hi << 4) | lo;
 }
 
+// The two upper-case digits of every byte value, so a byte is written with one copy.
+struct HexPairs {
+    char P[256][2];
+    constexpr HexPairs() : P() {
+        for (int i = 0; i < 256; ++i) {
+            P[i][0] = kHexDigits[i >> 4];
+            P[i][1] = kHexDigits[i & 0x0F];
+        }
+    }
+};
+constexpr HexPairs kPairs;
+
 inline char* EncodeByte(char* p, uint8_t v) {
-    p[0] = kHexDigits[v >> 4];
-    p[1] = kHexDigits[v & 0x0F];
+    std::memcpy(p, kPairs.P[v], 2);
     return p + 2;
 }
 
@@ -41,6 +55,7 @@ inline char* EncodeByte(char* p, uint8_t v) {
 
 int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
     BytesRead = 0;
+    Fault = tHexFault::hfNone;
     const qint64 available = Ms.Size() - Ms.Position();
     const char* p = available > 0 ? Ms.Memory() + Ms.Position() : nullptr;
 
@@ -61,37 +76,60 @@ int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
     Ms.Seek(consumed, TMemoryStream::soCurrent);
     BytesRead = uint32_t(consumed);
 
-    if (stored == 0 || TxtLine[0] != ':')
-        return ihx::ihFormatError;
-    // ":LLAAAATTCC" at the least; the line must hold exactly the LL data bytes, so a short
-    // line, trailing characters or text run together without CR are all rejected rather
-    // than decoded from whatever the buffer holds.
-    if (stored < 11)
-        return ihx::ihFormatError;
-    const int ll = DecodeByte(TxtLine + 1);
-    if (ll < 0 || stored != 11 + 2 * ll)
-        return ihx::ihFormatError;
+    if (stored == 0)
+        return Refuse(ihx::ihFormatError,
+                      consumed == 0 ? tHexFault::hfEndOfText : tHexFault::hfEmptyLine);
+    if (TxtLine[0] != ':')
+        return Refuse(ihx::ihFormatError, tHexFault::hfNoColon);
+    // The line must hold exactly ":LLAAAATTCC" and the LL data bytes, so a short line,
+    // trailing characters or records run together without CR are all rejected rather than
+    // decoded from whatever the buffer holds. An LF among them means LF line ends, as
+    // tools on Linux write them: say so, as that is the fault the user can mend.
+    const int ll = stored >= 3 ? DecodeByte(TxtLine + 1) : 0;
+    const qint64 expected = 11 + 2 * qint64(ll);
+    if (stored < 11 || stored != expected) {
+        if (std::memchr(TxtLine, '\n', size_t(stored)))
+            return Refuse(ihx::ihFormatError, tHexFault::hfLfLineEnd);
+        if (ll < 0)
+            return Refuse(ihx::ihFormatError, DigitFault(TxtLine + 1));
+        return Refuse(ihx::ihFormatError,
+                      stored < 11 ? tHexFault::hfTooShort : tHexFault::hfLengthMismatch);
+    }
+    if (ll < 0)
+        return Refuse(ihx::ihFormatError, DigitFault(TxtLine + 1));
     const int aHi = DecodeByte(TxtLine + 3);
     const int aLo = DecodeByte(TxtLine + 5);
     const int tt = DecodeByte(TxtLine + 7);
     if ((aHi | aLo | tt) < 0)
-        return ihx::ihFormatError;
-    uint8_t bytes[256];
+        return Refuse(ihx::ihFormatError, DigitFault(TxtLine + (aHi < 0 ? 3 : aLo < 0 ? 5 : 7)));
+    // One pass decodes the bytes straight into Data and sums them with the checksum; any
+    // bad digit marks the line (a digit's value is -1), and only then is it looked at
+    // closer. The record's other fields change only once the whole line decoded.
+    unsigned sum = unsigned(ll + aHi + aLo + tt);
+    int bad = 0;
     const char* d = TxtLine + 9;
     for (int i = 0; i <= ll; ++i, d += 2) {
-        const int v = DecodeByte(d);
-        if (v < 0)
-            return ihx::ihFormatError;
-        bytes[i] = uint8_t(v);
+        const int hi = kDigit[uint8_t(d[0])];
+        const int lo = kDigit[uint8_t(d[1])];
+        bad |= hi | lo;
+        Data[i] = uint8_t((hi << 4) | lo);
+        sum += Data[i];
+    }
+    if (bad < 0) {
+        d = TxtLine + 9;
+        while (DecodeByte(d) >= 0)
+            d += 2;
+        return Refuse(ihx::ihFormatError, DigitFault(d));
     }
     nBytes = uint8_t(ll);
     OffSet = uint16_t((aHi << 8) | aLo);
     TypeRec = uint8_t(tt);
-    std::memcpy(Data, bytes, size_t(ll) + 1);
     Checksum = Data[nBytes];
 
-    if (CalcCheckSum() != Checksum)
-        return ihx::ihChecksumError;
+    // The record's bytes and its checksum add up to 0 modulo 256 exactly when the
+    // checksum is right.
+    if ((sum & 0xFF) != 0)
+        return Refuse(ihx::ihChecksumError, tHexFault::hfChecksum);
 
     switch (TypeRec) {
     case 0x00:
@@ -102,14 +140,45 @@ int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
         // The base address comes from exactly two bytes; any other length would take it
         // from the checksum or a stale byte.
         if (nBytes != 2)
-            return ihx::ihFormatError;
+            return Refuse(ihx::ihFormatError, tHexFault::hfElaLength);
         LinearBaseAddress = uint32_t((Data[0] << 8) | Data[1]) << 16;
         return ihx::ihAddressRecord;
     case 0x05:
         return ihx::ihAddressRecord;
     default:
-        return ihx::ihUnsupportedType;
+        return Refuse(ihx::ihUnsupportedType, tHexFault::hfUnsupportedType);
     }
+}
+
+QString tIntelHexUtils::FaultText() const {
+    switch (Fault) {
+    case tHexFault::hfNone:
+        return QString();
+    case tHexFault::hfEndOfText:
+        return QStringLiteral("the text ends without an end-of-file record");
+    case tHexFault::hfEmptyLine:
+        return QStringLiteral("empty line");
+    case tHexFault::hfNoColon:
+        return QStringLiteral("line does not begin with \":\"");
+    case tHexFault::hfTooShort:
+        return QStringLiteral("line is too short for a record");
+    case tHexFault::hfLowerCaseDigit:
+        return QStringLiteral("lower-case digit");
+    case tHexFault::hfNotHexDigit:
+        return QStringLiteral("not a hexadecimal digit");
+    case tHexFault::hfLfLineEnd:
+        return QStringLiteral("line does not end with CR LF");
+    case tHexFault::hfLengthMismatch:
+        return QStringLiteral("line length does not match its byte count");
+    case tHexFault::hfChecksum:
+        return QStringLiteral("checksum error");
+    case tHexFault::hfElaLength:
+        return QStringLiteral("type 04 record does not hold 2 bytes");
+    case tHexFault::hfUnsupportedType:
+        return QStringLiteral("record type %1")
+            .arg(QString::number(TypeRec, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    }
+    return QString();
 }
 
 uint8_t tIntelHexUtils::CalcCheckSum() const {
@@ -123,19 +192,27 @@ void tIntelHexUtils::CopyData(uint8_t* pData) const {
     std::memcpy(pData, Data, nBytes);
 }
 
-void tIntelHexUtils::WriteRecord(TMemoryStream& Ms) {
-    Data[nBytes] = CalcCheckSum();
-    char* p = TxtLine;
+char* tIntelHexUtils::FormatRecord(char* p, uint8_t TypeRec, uint16_t Offset, const uint8_t* pData,
+                                   uint8_t Size) {
+    unsigned sum = Size + (Offset >> 8) + (Offset & 0xFF) + TypeRec;
     *p++ = ':';
-    p = EncodeByte(p, nBytes);
-    p = EncodeByte(p, uint8_t(OffSet >> 8));
-    p = EncodeByte(p, uint8_t(OffSet & 0xFF));
+    p = EncodeByte(p, Size);
+    p = EncodeByte(p, uint8_t(Offset >> 8));
+    p = EncodeByte(p, uint8_t(Offset & 0xFF));
     p = EncodeByte(p, TypeRec);
-    for (int i = 0; i <= nBytes; ++i)
-        p = EncodeByte(p, Data[i]);
+    for (int i = 0; i < Size; ++i) {
+        sum += pData[i];
+        p = EncodeByte(p, pData[i]);
+    }
+    p = EncodeByte(p, uint8_t(0x100 - (sum & 0xFF)));
     *p++ = '\r';
     *p++ = '\n';
-    TxtLen = int(p - TxtLine);
+    return p;
+}
+
+void tIntelHexUtils::WriteRecord(TMemoryStream& Ms) {
+    Data[nBytes] = CalcCheckSum();
+    TxtLen = int(FormatRecord(TxtLine, TypeRec, OffSet, Data, nBytes) - TxtLine);
     Ms.Write(TxtLine, TxtLen);
 }
 

@@ -59,18 +59,23 @@ qint64 TMemoryStream::Read(void* buffer, qint64 count) {
 void TMemoryStream::Write(const void* buffer, qint64 count) {
     if (count <= 0)
         return;
-    const qint64 end = FPosition + count;
+    std::memcpy(WritePointer(count), buffer, size_t(count));
+}
+
+char* TMemoryStream::WritePointer(qint64 count) {
+    const qint64 start = FPosition;
+    const qint64 end = FPosition + qMax<qint64>(count, 0);
     const qint64 old = FData.size();
     if (end > old) {
         // Geometric growth keeps many small writes (one per record) linear overall.
         if (end > FData.capacity())
             FData.reserve(qMax(end, 2 * FData.capacity()));
         FData.resize(end);
-        if (FPosition > old)
-            std::memset(FData.data() + old, 0, size_t(FPosition - old));
+        if (start > old)
+            std::memset(FData.data() + old, 0, size_t(start - old));
     }
-    std::memcpy(FData.data() + FPosition, buffer, size_t(count));
     FPosition = end;
+    return FData.data() + start;
 }
 
 void TMemoryStream::LoadFromFile(const QString& fileName) {

@@ -32,6 +32,10 @@ public:
     qint64 Read(void* buffer, qint64 count);
     // Writes at the position, growing the stream as needed, and advances.
     void Write(const void* buffer, qint64 count);
+    // Like Write, for a writer that formats in place: makes room for count bytes at the
+    // position, advances, and returns where they start. The caller fills all of them
+    // before it next uses the stream; bytes past the old end hold nothing defined until then.
+    char* WritePointer(qint64 count);
 
     // The stream's bytes; valid until the next call that changes the stream.
     const char* Memory() const { return FData.constData(); }

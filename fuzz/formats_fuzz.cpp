@@ -49,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         tDFUFile dfu;
         TMemoryStream text(bytes), c;
-        if (dfu.IntelHex2DFUBin(0, c, text).Ok) {
+        const tHexToDfuResult r = dfu.IntelHex2DFUBin(0, c, text);
+        // A refusal always says where and why.
+        Check(r.Ok || r.Message.contains(QLatin1String(" (line ")));
+        if (r.Ok) {
             Check(dfu.IsValid(c) == DFU_FILE_OK);
             Check(WalkContainerBlocks(c).Ok());
             TMemoryStream img, back;

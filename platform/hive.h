@@ -23,13 +23,25 @@ struct HiveValue {
     bool operator==(const HiveValue&) const = default;
 };
 
-// All operations throw ERegistryException when the store cannot be read or written;
-// a store that cannot be parsed is reported, never replaced.
+// The texts of a failed value read or write, the same from every backend; the system's
+// reason, when there is one, follows after a colon.
+inline QString HiveGetDataError(const QString& name, const QString& reason = {}) {
+    return QStringLiteral("Failed to get data for '%1'").arg(name) +
+           (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+}
+inline QString HiveSetDataError(const QString& name, const QString& reason = {}) {
+    return QStringLiteral("Failed to set data for '%1'").arg(name) +
+           (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+}
+
+// ReadValue and WriteValue throw ERegistryException with the texts above when a value
+// cannot be read or written; a store that cannot be parsed is reported, never replaced.
 class Hive {
 public:
     virtual ~Hive() = default;
     // Opens the key, creating it when `create` is set. Returns false when it does not
-    // exist and was not to be created.
+    // exist and was not to be created, or when it cannot be opened or created (as the
+    // registry does: the caller then goes on without a value).
     virtual bool OpenKey(const QString& keyPath, bool create) = 0;
     virtual std::optional<HiveValue> ReadValue(const QString& keyPath, const QString& name) = 0;
     virtual void WriteValue(const QString& keyPath, const QString& name,

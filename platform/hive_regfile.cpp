@@ -235,17 +235,29 @@ QList<RegFileHive::Entry> RegFileHive::Load(const QString& file) const {
 bool RegFileHive::OpenKey(const QString& keyPath, bool create) {
     const QString file = FileForKey(keyPath);
     if (QFileInfo::exists(file)) {
-        Load(file); // a key whose file is damaged cannot be opened
+        if (!QFile(file).open(QIODevice::ReadOnly))
+            return false;
+        Load(file); // a damaged key file is reported, not taken for an empty key
         return true;
     }
     if (!create)
         return false;
-    Save(file, Format(keyPath, {}), QStringLiteral("Failed to create key %1").arg(keyPath));
+    try {
+        Save(file, Format(keyPath, {}), QStringLiteral("Failed to create key %1").arg(keyPath));
+    } catch (const ERegistryException&) {
+        return false; // a key that cannot be created gives no value
+    }
     return true;
 }
 
 std::optional<HiveValue> RegFileHive::ReadValue(const QString& keyPath, const QString& name) {
-    for (const Entry& e : Load(FileForKey(keyPath)))
+    QList<Entry> entries;
+    try {
+        entries = Load(FileForKey(keyPath));
+    } catch (const ERegistryException& e) {
+        throw ERegistryException(HiveGetDataError(name, e.Message()));
+    }
+    for (const Entry& e : entries)
         if (e.name.compare(name, Qt::CaseInsensitive) == 0)
             return e.value;
     return std::nullopt;
@@ -253,7 +265,12 @@ std::optional<HiveValue> RegFileHive::ReadValue(const QString& keyPath, const QS
 
 void RegFileHive::WriteValue(const QString& keyPath, const QString& name, const HiveValue& value) {
     const QString file = FileForKey(keyPath);
-    QList<Entry> entries = Load(file);
+    QList<Entry> entries;
+    try {
+        entries = Load(file);
+    } catch (const ERegistryException& e) {
+        throw ERegistryException(HiveSetDataError(name, e.Message()));
+    }
     bool replaced = false;
     for (Entry& e : entries) {
         if (e.name.compare(name, Qt::CaseInsensitive) == 0) {
@@ -263,7 +280,7 @@ void RegFileHive::WriteValue(const QString& keyPath, const QString& name, const 
     }
     if (!replaced)
         entries.append({name, value});
-    Save(file, Format(keyPath, entries), QStringLiteral("Failed to set data for '%1'").arg(name));
+    Save(file, Format(keyPath, entries), HiveSetDataError(name));
 }
 
 #ifndef _WIN32

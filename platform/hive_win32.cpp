@@ -35,7 +35,7 @@ public:
                               &size);
         RegCloseKey(key);
         if (rc != ERROR_SUCCESS)
-            throw ERegistryException(QStringLiteral("Failed to get data for '%1'").arg(name));
+            throw ERegistryException(HiveGetDataError(name));
         buf.resize(int(size));
         switch (type) {
         case REG_SZ:
@@ -60,7 +60,7 @@ public:
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_CURRENT_USER, Path(keyPath), 0, nullptr, 0, KEY_WRITE, nullptr,
                             &key, nullptr) != ERROR_SUCCESS)
-            throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
+            throw ERegistryException(HiveSetDataError(name));
         QByteArray data;
         DWORD type = REG_BINARY;
         switch (v.type) {
@@ -83,7 +83,7 @@ public:
                            reinterpret_cast<const BYTE*>(data.constData()), DWORD(data.size()));
         RegCloseKey(key);
         if (rc != ERROR_SUCCESS)
-            throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
+            throw ERegistryException(HiveSetDataError(name));
     }
 
 private:

@@ -73,6 +73,7 @@ struct TSafeFileWriter::TImpl {
     bool Failed = false;
     TOutcome FirstFailure;
     qint64 Written = 0;
+    qint64 WrittenOut = 0; // bytes whose writing to the device was started early
     QCryptographicHash Sum{QCryptographicHash::Sha256};
 #ifdef _WIN32
     HANDLE H = INVALID_HANDLE_VALUE;
@@ -298,6 +299,7 @@ TOutcome TSafeFileWriter::Open() {
     d.Failed = false;
     d.FirstFailure = {};
     d.Written = 0;
+    d.WrittenOut = 0;
     d.Sum.reset();
     const QString name = QFileInfo(d.Target).fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
@@ -390,6 +392,15 @@ bool TSafeFileWriter::Write(const char* data, qint64 size) {
         size -= done;
         d.Written += done;
     }
+#ifdef __linux__
+    // Start writing each megabyte to the device while the rest is still being made, so
+    // the fsync of the commit has only the tail left to wait for. Only a hint: the
+    // fsync still checks everything.
+    if (d.Written - d.WrittenOut >= (1 << 20)) {
+        ::sync_file_range(d.Fd, d.WrittenOut, d.Written - d.WrittenOut, SYNC_FILE_RANGE_WRITE);
+        d.WrittenOut = d.Written;
+    }
+#endif
     return true;
 }
 

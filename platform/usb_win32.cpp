@@ -60,8 +60,10 @@ private:
 QStringList LogicalDriveStrings() {
     wchar_t buffer[kDriveStringsBuffer + 2] = {};
     const DWORD n = GetLogicalDriveStringsW(kDriveStringsBuffer, buffer);
+    // An answer that does not fit: the system's own text for error 14, "Not enough
+    // storage is available to complete this operation".
     if (n > kDriveStringsBuffer)
-        throw EZentrivo(SystemMessage(ERROR_NOT_ENOUGH_MEMORY));
+        throw EZentrivo(SystemMessage(ERROR_OUTOFMEMORY));
     QStringList roots;
     for (const wchar_t* p = buffer; *p; p += wcslen(p) + 1)
         roots << FromW(p);

@@ -412,8 +412,8 @@ TEST_F(DevToolsFixture, BrokenHexLeavesTheExistingContainerAndShowsAnError) {
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
     EXPECT_EQ(dialogs.Messages[0].Buttons, MsgButtons::Ok);
-    EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("Record checksum error")))
-        << dialogs.Messages[0].Text.toStdString();
+    EXPECT_EQ(dialogs.Messages[0].Text,
+              QStringLiteral("Record checksum error (line 4: checksum error)"));
 }
 
 TEST_F(DevToolsFixture, ContainerRemovedAfterTheBrowseIsReported) {

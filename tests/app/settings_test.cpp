@@ -1,10 +1,11 @@
+#include "core/settings.h"
 #include "platform/errors.h"
 #include "platform/hive.h"
 #include "support/scripted_dialogs.h"
-#include "core/settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,4 +143,38 @@ TEST_F(SettingsFixture, AllFourTypeCodesUseTheirRegistryForms) {
     EXPECT_EQ(info.ReadEntry(entries[2]), QVariant(-0.125));
     EXPECT_THROW(info.WriteEntry(entries[1], QVariant(5e12)), EVariantError);
     EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("I"))->binary.size(), 0);
+}
+
+// A key that cannot be opened or created leaves the caller without a value, as the
+// registry does; nothing is thrown, shown or written.
+TEST(SettingsStore, KeyThatCannotBeOpenedGivesNoValue) {
+    struct Case {
+        const char* Name;
+        std::function<void(const QString& root, RegFileHive& hive)> Block;
+    };
+    const Case cases[] = {
+        {"file where the key's folder belongs",
+         [](const QString& root, RegFileHive&) {
+             QFile f(root + QStringLiteral("/software"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }},
+        {"folder where the key's file belongs",
+         [](const QString&, RegFileHive& hive) {
+             ASSERT_TRUE(QDir().mkpath(hive.FileForKey(kKey)));
+         }},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        RegFileHive hive(dir.path());
+        ScriptedDialogs dialogs;
+        tInfo info(hive, dialogs);
+        info.RegPath = kKey;
+        c.Block(dir.path(), hive);
+        QVariant v;
+        EXPECT_NO_THROW(v = info.ReturnVariable(ivLOGWEBUPDATE)) << c.Name;
+        EXPECT_FALSE(v.isValid()) << c.Name;
+        EXPECT_NO_THROW(info.SetVariable(ivBROWSEBASEPATH, QStringLiteral("D:\\fw"))) << c.Name;
+        EXPECT_TRUE(dialogs.Messages.isEmpty()) << c.Name;
+        EXPECT_FALSE(QFileInfo(hive.FileForKey(kKey)).isFile()) << c.Name;
+    }
 }

@@ -1,7 +1,11 @@
 #include "catalogue/catalogue.h"
 
 #include <QSet>
+#include <deque>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
 
 TEST(Catalogue, EveryStickNameFitsTheShortNameForm) {
     for (int s = 0; s < kSystemCount; ++s)
@@ -78,4 +82,175 @@ TEST(Catalogue, TargetOfEveryPage) {
     EXPECT_EQ(DefaultPcbVersion(stP310), mv3e);
     EXPECT_EQ(AngleBrdVerNames(), (QStringList{"V3c", "V3d", "V3e", "V4"}));
     EXPECT_EQ(MotherBrdVerNames(), (QStringList{"V3d", "V3e"}));
+}
+
+namespace {
+
+// The whole catalogue, written out by hand: family, PCB version, application file,
+// description, folder on the stick, target name. A typo on either side fails.
+struct CatalogueRow {
+    const char* Family;
+    const char* Pcb;
+    const char* FileName;
+    const char* Description;
+    const char* StickFolder;
+    const char* Target;
+    bool operator==(const CatalogueRow& o) const {
+        auto same = [](const char* a, const char* b) { return std::string(a) == b; };
+        return same(Family, o.Family) && same(Pcb, o.Pcb) && same(FileName, o.FileName) &&
+               same(Description, o.Description) && same(StickFolder, o.StickFolder) &&
+               same(Target, o.Target);
+    }
+};
+
+std::ostream& operator<<(std::ostream& s, const CatalogueRow& r) {
+    return s << r.Family << " | " << r.Pcb << " | " << r.FileName << " | " << r.Description << " | "
+             << r.StickFolder << " | " << r.Target;
+}
+
+const CatalogueRow kCatalogue[] = {
+    {"V8800", "", "", "", "V88_bin", "crane_fw.24h"},
+    {"K310", "V3c", "K310V3c_Standard_Main_ADS16209.kfwf", "Main Angle Board Standard", "K310_bin",
+     "K310V3c.bin"},
+    {"K310", "V3c", "K310V3c_POK3_Main_ADS16209.kfwf", "Main Angle Board POK3", "K310_bin",
+     "K310V3c.bin"},
+    {"K310", "V3c", "K310V3c_Standard_Aux_ADS16209.kfwf", "Aux. Angle Board Standard", "K310_bin",
+     "K310V3c.bin"},
+    {"K310", "V3c", "K310V3c_POK3_Aux_ADS16209.kfwf", "Aux. Angle Board POK3", "K310_bin",
+     "K310V3c.bin"},
+    {"K310", "V3c", "K310V3c_ANTI2_Sub_ADS16209.kfwf", "Second Main Angle Board", "K310_bin",
+     "K310V3c.bin"},
+    {"K310", "V3c", "K310V3c_Rotational_Main_ADS16209.kfwf", "PipeLayer Only", "K310_bin",
+     "K310V3c.bin"},
+    {"K310", "V3c", "K310V3c_Tilt_ADS16209.kfwf", "Tilt Mode Only", "K310_bin", "K310V3c.bin"},
+    {"K310", "V3c", "K310V3c_TwinLength_ADS16209.kfwf", "Twin Length", "K310_bin", "K310V3c.bin"},
+    {"K310", "V3c", "K310V3c_LoadOnly.kfwf", "Load Only (TX Lattice)", "K310_bin", "K310V3c.bin"},
+    {"K310", "V3d", "K310V3d_Standard_Main_ADS16209.kfwf", "Main Angle Board Standard", "K310_bin",
+     "K310V3d.bin"},
+    {"K310", "V3d", "K310V3d_POK3_Main_ADS16209.kfwf", "Main Angle Board POK3", "K310_bin",
+     "K310V3d.bin"},
+    {"K310", "V3d", "K310V3d_Standard_Aux_ADS16209.kfwf", "Aux. Angle Board Standard", "K310_bin",
+     "K310V3d.bin"},
+    {"K310", "V3d", "K310V3d_POK3_Aux_ADS16209.kfwf", "Aux. Angle Board POK3", "K310_bin",
+     "K310V3d.bin"},
+    {"K310", "V3d", "K310V3d_ANTI2_Sub_ADS16209.kfwf", "Second Main Angle Board", "K310_bin",
+     "K310V3d.bin"},
+    {"K310", "V3d", "K310V3d_Rotational_Main_ADS16209.kfwf", "PipeLayer Only", "K310_bin",
+     "K310V3d.bin"},
+    {"K310", "V3d", "K310V3d_Tilt_ADS16209.kfwf", "Tilt Mode Only", "K310_bin", "K310V3d.bin"},
+    {"K310", "V3d", "K310V3d_TwinLength_ADS16209.kfwf", "Twin Length", "K310_bin", "K310V3d.bin"},
+    {"K310", "V3d", "K310V3d_LoadOnly.kfwf", "Load Only (TX Lattice)", "K310_bin", "K310V3d.bin"},
+    {"K310", "V3e", "K310V3e_Main_ADS16209.kfwf", "Main K310", "K310_bin", "K310V3e.bin"},
+    {"K310", "V3e", "K310V3e_Aux_ADS16209.kfwf", "Aux. K310", "K310_bin", "K310V3e.bin"},
+    {"K310", "V3e", "K310V3e_POK3_Aux_ADS16209.kfwf", "Aux. POK3 - Excavator", "K310_bin",
+     "K310V3e.bin"},
+    {"K310", "V3e", "K310V3e_ANTI2_Sub_ADS16209.kfwf", "Second Main Angle Board", "K310_bin",
+     "K310V3e.bin"},
+    {"K310", "V3e", "K310V3e_Rotational_Main_ADS16209.kfwf", "PipeLayer Only", "K310_bin",
+     "K310V3e.bin"},
+    {"K310", "V3e", "K310V3e_Tilt_ADS16209.kfwf", "Tilt Mode Only", "K310_bin", "K310V3e.bin"},
+    {"K310", "V3e", "K310V3e_TwinLength_ADS16209.kfwf", "Twin Length", "K310_bin", "K310V3e.bin"},
+    {"K310", "V3e", "K310V3e_LoadOnly.kfwf", "Load Only (TX Lattice)", "K310_bin", "K310V3e.bin"},
+    {"K310", "V3e", "K310V3e_WireLess_LoadCell.kfwf", "Wireless Loadcell", "K310_bin",
+     "K310V3e.bin"},
+    {"K310", "V3e", "K310V3e_Main_DualLen_ADS16209.kfwf", "Main Angle Dual Length", "K310_bin",
+     "K310V3e.bin"},
+    {"K310", "V4", "K310V4_Main_ADS16209.kfwf", "Main K310", "K310_bin", "K310V4.bin"},
+    {"K310", "V4", "K310V4_Main_ADS16209_2Len.kfwf", "Main 2Length", "K310_bin", "K310V4.bin"},
+    {"K310", "V4", "K310V4_Aux_ADS16209.kfwf", "Aux. K310", "K310_bin", "K310V4.bin"},
+    {"K310", "V4", "K310V4_ANTI2_Sub_ADS16209.kfwf", "Second Main Angle Board", "K310_bin",
+     "K310V4.bin"},
+    {"K310", "V4", "K310V4_Rotational_Main_ADS16209.kfwf", "PipeLayer Only", "K310_bin",
+     "K310V4.bin"},
+    {"K310", "V4", "K310V4_Tilt_ADS16209.kfwf", "Tilt Mode Only", "K310_bin", "K310V4.bin"},
+    {"K310", "V4", "K310V4_TwinLength_ADS16209.kfwf", "Twin Length", "K310_bin", "K310V4.bin"},
+    {"K310", "V4", "K310V4_LoadOnly.kfwf", "Load Only (TX Lattice)", "K310_bin", "K310V4.bin"},
+    {"K310", "V4", "K310V4_WireLess_LoadCell.kfwf", "Wireless Loadcell", "K310_bin", "K310V4.bin"},
+    {"K310", "V4", "K310V4_Main_DualLen_ADS16209.kfwf", "Main Angle Dual Length", "K310_bin",
+     "K310V4.bin"},
+    {"P310", "V3d", "P310V3d_Standard_Main.pfwf", "Main Motherboard Standard", "P310_bin",
+     "P310V3d.bin"},
+    {"P310", "V3d", "P310V3d_Compatability_High.pfwf", "Older Highside Compatibility", "P310_bin",
+     "P310V3d.bin"},
+    {"P310", "V3d", "P310V3d_Compatability_Low.pfwf", "Older Lowside Compatibility", "P310_bin",
+     "P310V3d.bin"},
+    {"P310", "V3d", "P310V3d_Tele_Forklift_Special.pfwf", "Tele-Forklift Special", "P310_bin",
+     "P310V3d.bin"},
+    {"P310", "V3e", "P310V3e_Standard_Main.pfwf", "Main Motherboard Standard", "P310_bin",
+     "P310V3e.bin"},
+    {"P310", "V3e", "P310V3e_Compatability_High.pfwf", "Older Highside Compatibility", "P310_bin",
+     "P310V3e.bin"},
+    {"P310", "V3e", "P310V3e_Compatability_Low.pfwf", "Older Lowside Compatibility", "P310_bin",
+     "P310V3e.bin"},
+    {"P310", "V3e", "P310V3e_Tele_Forklift_Special.pfwf", "Tele-Forklift Special", "P310_bin",
+     "P310V3e.bin"},
+    {"W310", "", "W310V3a_Standard_Main.wfwf", "Main Relayboard Standard", "W310_bin",
+     "W310V3a.bin"},
+    {"HX310", "", "HX310V1_Forklift.hfwf", "NL550 3.5\" Forklift System", "HX310bin",
+     "HX310V1.bin"},
+    {"HX310", "", "HX310V1_FrontEndLoader.hfwf", "NL550 3.5\" Frontend Loader System", "HX310bin",
+     "HX310V1.bin"},
+    {"HX310", "", "HX310V1_LMI.hfwf", "NL550 3.5\" Loadcell Indicator - Wireless", "HX310bin",
+     "HX310V1.bin"},
+    {"HX310", "", "HX310V1_Windspeed_Wireless.hfwf", "NL550 3.5\" Windspeed - WireLess", "HX310bin",
+     "HX310V1.bin"},
+    {"HX310", "", "HX310V1_Windspeed_Wired.hfwf", "NL550 3.5\" Windspeed - Wired", "HX310bin",
+     "HX310V1.bin"},
+    {"HX310", "", "HX310V1_SerialEntry.hfwf", "NL550 3.5\" Serial Number & Test", "HX310bin",
+     "HX310V1.bin"},
+};
+
+} // namespace
+
+TEST(Catalogue, EveryEntryIsExactlyAsPublished) {
+    static_assert(std::size(kCatalogue) == 54);
+    std::deque<std::string> strings; // keeps the texts the rows point to, in place
+    auto keep = [&](const QString& s) { return strings.emplace_back(s.toStdString()).c_str(); };
+    std::vector<CatalogueRow> actual;
+    for (int s = 0; s < kSystemCount; ++s) {
+        const tSystem family = tSystem(s);
+        const QStringList pcbs = PcbVersionCaptions(family);
+        for (int v = 0; v < std::max<int>(1, int(pcbs.size())); ++v) {
+            const char* pcb = pcbs.isEmpty() ? "" : keep(pcbs[v]);
+            const char* folder = keep(UsbFolderNames(family));
+            const char* target = keep(UsbTargetName(family, v));
+            const char* name = keep(SystemName(family));
+            const auto table = ApplicationTable(family, v);
+            if (table.empty())
+                actual.push_back({name, pcb, "", "", folder, target});
+            for (const tAppEntry& e : table)
+                actual.push_back({name, pcb, e.FileName, e.Description, folder, target});
+        }
+    }
+    ASSERT_EQ(actual.size(), std::size(kCatalogue));
+    for (size_t i = 0; i < actual.size(); ++i)
+        EXPECT_EQ(actual[i], kCatalogue[i]) << "row " << i;
+}
+
+TEST(Catalogue, FamilyTablesAreExactlyAsPublished) {
+    struct Family {
+        tSystem System;
+        const char* PcFolder;
+        const char* StickFolder;
+        const char* Extension;
+        const char* Caption;
+    };
+    const Family families[] = {
+        {stV8800, "V8800_mf", "V88_bin", ".24d", "V8800 Options (NL9000)"},
+        {stK310, "K310_mf", "K310_bin", ".kfwf", "K310 Options"},
+        {stP310, "P310_mf", "P310_bin", ".pfwf", "P310 Options"},
+        {stW310, "W310_mf", "W310_bin", ".wfwf", "W310 Options"},
+        {stHX310, "HX310_mf", "HX310bin", ".hfwf", "HX310 Options (NL550)"},
+    };
+    for (const Family& f : families) {
+        EXPECT_EQ(PCFolderNames(f.System), QLatin1String(f.PcFolder));
+        EXPECT_EQ(UsbFolderNames(f.System), QLatin1String(f.StickFolder));
+        EXPECT_EQ(AppFileExtensions(f.System), QLatin1String(f.Extension));
+        EXPECT_EQ(PageCaption(f.System), QLatin1String(f.Caption));
+    }
+    const char* const targets[kUsbTargetCount] = {"crane_fw.24h", "K310V3d.bin", "K310V3e.bin",
+                                                  "K310V4.bin",   "P310V3d.bin", "P310V3e.bin",
+                                                  "W310V3a.bin",  "HX310V1.bin"};
+    for (int i = 0; i < kUsbTargetCount; ++i)
+        EXPECT_EQ(UsbTargetNames(i), QLatin1String(targets[i])) << i;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -59,9 +60,16 @@ TEST_F(FormatsCli, FailedConversionLeavesExistingOutputAlone) {
         const char* Message;
     };
     const Case cases[] = {
-        {"to-dfu", QByteArray(4, '\0') + kLines, "Invalid Intel Hex file format"},
-        {"to-dfu", ":0100000012EE\r\n:00000001FF\r\n", "Record checksum error"},
-        {"to-dfu", ":020000021000EC\r\n:00000001FF\r\n", "Unsupported Intel Hex record type"},
+        {"to-dfu", QByteArray(4, '\0') + kLines,
+         "Invalid Intel Hex file format (line 1: line does not begin with \":\")\n"},
+        {"to-dfu", ":0100000012EE\r\n:00000001FF\r\n",
+         "Record checksum error (line 1: checksum error)\n"},
+        {"to-dfu", ":020000021000EC\r\n:00000001FF\r\n",
+         "Unsupported Intel Hex record type (line 1: record type 02)\n"},
+        {"to-dfu",
+         QByteArray(kLines).replace(":10000000000102030405060708090A0B",
+                                    ":10000000000102030405060708090a0b"),
+         "Invalid Intel Hex file format (line 3: lower-case digit)\n"},
         {"to-hex",
          QByteArray::fromHex("00000000000000000000"
                              "00000008"
@@ -82,6 +90,25 @@ TEST_F(FormatsCli, FailedConversionLeavesExistingOutputAlone) {
     const ToolResult r = RunTool({"to-dfu", Dir.filePath("nope.hex"), Dir.filePath("new.24d")});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_FALSE(QFile::exists(Dir.filePath("new.24d")));
+}
+
+// srec_cat on Linux writes the right records with LF line ends (objcopy writes CR LF);
+// they are refused with that reason rather than converted into something else.
+TEST_F(FormatsCli, HexWithLfLineEndsIsRefusedWithItsReason) {
+    const QString bin = Put("fw.bin", QByteArray::fromHex("000102030405060708090A0B0C0D0E0F10"));
+    const QString hex = Dir.filePath("fw.hex");
+    QProcess srec;
+    srec.start("srec_cat", {bin, "-binary", "-o", hex, "-intel"});
+    ASSERT_TRUE(srec.waitForFinished(10000));
+    ASSERT_EQ(srec.exitCode(), 0);
+    ASSERT_TRUE(Get("fw.hex").startsWith(":020000040000FA\n"));
+    const ToolResult r = RunTool({"to-dfu", hex, Dir.filePath("fw.24d")});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "Invalid Intel Hex file format (line 1: line does not end with CR LF)\n");
+    EXPECT_FALSE(QFile::exists(Dir.filePath("fw.24d")));
+    // The same records with CR LF convert.
+    Put("crlf.hex", Get("fw.hex").replace("\n", "\r\n"));
+    EXPECT_EQ(RunTool({"to-dfu", Dir.filePath("crlf.hex"), Dir.filePath("fw.24d")}).ExitCode, 0);
 }
 
 TEST_F(FormatsCli, CheckNamesTheResult) {

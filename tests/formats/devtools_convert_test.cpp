@@ -55,7 +55,7 @@ TEST_F(DevToolsConvert, FailedWriteToDfuKeepsTheTarget) {
     const QString in = Put("fw.24d", fx::SmallContainer());
     const tConvertOutcome o = ConvertHexFileToContainer(Converter, in, ChangeFileExt(in, ".24d"));
     EXPECT_FALSE(o.Ok);
-    EXPECT_EQ(o.UserText, "Invalid Intel Hex file format");
+    EXPECT_EQ(o.UserText, "Invalid Intel Hex file format (line 1: line does not begin with \":\")");
     EXPECT_FALSE(o.Ok); // shown as an error
     EXPECT_EQ(Get(in), fx::SmallContainer());
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);

@@ -183,17 +183,27 @@ TEST_P(ImageToContainerFails, ShowsTheProgramsText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageToContainerFails,
     ::testing::Values(
-        FailCase{"NoEndRecord", ":0100000012ED\r\n", "Invalid Intel Hex file format"},
+        FailCase{"NoEndRecord", ":0100000012ED\r\n",
+                 "Invalid Intel Hex file format (line 2: the text ends without an end-of-file "
+                 "record)"},
         FailCase{"ImageWithSerialNumber", QByteArray(4, '\0') + fx::SmallImageText(),
-                 "Invalid Intel Hex file format"},
-        FailCase{"BadChecksum", ":0100000012EE\r\n:00000001FF\r\n", "Record checksum error"},
+                 "Invalid Intel Hex file format (line 1: line does not begin with \":\")"},
+        FailCase{"BadChecksum", ":020000040800F2\r\n:0100000012EE\r\n:00000001FF\r\n",
+                 "Record checksum error (line 2: checksum error)"},
         FailCase{"SegmentRecord", ":020000021000EC\r\n:00000001FF\r\n",
-                 "Unsupported Intel Hex record type"},
-        FailCase{"LowerCaseIsFineButBadDigitIsNot", ":0100000012eD\r\n:01000100G2ED\r\n",
-                 "Invalid Intel Hex file format"},
+                 "Unsupported Intel Hex record type (line 1: record type 02)"},
+        FailCase{"LowerCaseDigit", ":0100000012ED\r\n:0100010012eC\r\n:00000001FF\r\n",
+                 "Invalid Intel Hex file format (line 2: lower-case digit)"},
+        FailCase{"BadDigit", ":0100000012ED\r\n:01000100G2ED\r\n",
+                 "Invalid Intel Hex file format (line 2: not a hexadecimal digit)"},
+        // What objcopy writes on Linux: the right records, but LF line ends.
+        FailCase{"LfLineEnds", ":020000040800F2\n:0100000012ED\n:00000001FF\n",
+                 "Invalid Intel Hex file format (line 1: line does not end with CR LF)"},
+        FailCase{"ShortLine", ":0100000012ED\r\n:10000000\r\n",
+                 "Invalid Intel Hex file format (line 2: line is too short for a record)"},
         FailCase{"DataPastFourGiB",
                  ":02000004FFFFFC\r\n" + fx::Record(0, 0xFFFF, "ab") + "\r\n:00000001FF\r\n",
-                 "Invalid Intel Hex file format"}),
+                 "Invalid Intel Hex file format (line 2: data beyond the 4 GiB address space)"}),
     [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.Name); });
 
 TEST(ImageToContainer, BaseAddressDoesNotCarryOverButTargetInfoDoes) {
@@ -297,6 +307,43 @@ TEST(RoundTrip, RandomContainers) {
         ASSERT_TRUE(dfu.IntelHex2DFUBin(0, back, img).Ok);
         EXPECT_EQ(back.Bytes(), c) << round;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The image handed out in pieces is byte for byte the one made in a memory stream, across
+// piece boundaries and 64 KiB segments; a sink that refuses is not called again.
+TEST(ContainerToImagePieces, SameImageAsTheStreamAndStopsWhenRefused) {
+    std::mt19937 rng(11);
+    const QByteArray container = fx::Container(
+        {{0x0800FFF0, fx::Random(rng, 500000)}, {0x08100000, fx::Random(rng, 400000)}},
+        QByteArray::fromHex("01000200000003000000"));
+    const QByteArray whole = ToImage(container, 0x11223344);
+    ASSERT_GT(whole.size(), 2 * tDFUFile::kImagePiece);
+
+    tDFUFile dfu;
+    TMemoryStream in = fx::Stream(container);
+    QByteArray pieces;
+    int calls = 0;
+    EXPECT_TRUE(dfu.DFUBin2IntelHex(0x11223344, in, [&](const char* data, qint64 size) {
+        EXPECT_LE(size, tDFUFile::kImagePiece + 64);
+        pieces.append(data, size);
+        ++calls;
+        return true;
+    }));
+    EXPECT_EQ(pieces, whole);
+    EXPECT_GE(calls, 3);
+    EXPECT_EQ(dfu.GetHardwareVer(), 1);
+
+    calls = 0;
+    TMemoryStream again = fx::Stream(container);
+    EXPECT_FALSE(dfu.DFUBin2IntelHex(0, again, [&](const char*, qint64) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace

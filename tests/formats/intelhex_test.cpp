@@ -11,6 +11,7 @@ struct ReadCase {
     QByteArray Text;
     int8_t Code;
     uint32_t BytesRead;
+    tHexFault Fault = tHexFault::hfNone;
 };
 
 class IntelHexRead : public ::testing::TestWithParam<ReadCase> {};
@@ -23,8 +24,11 @@ TEST_P(IntelHexRead, ResultCodeAndBytesTaken) {
     EXPECT_EQ(hex.ReadRecord(ms, bytesRead), c.Code);
     EXPECT_EQ(bytesRead, c.BytesRead);
     EXPECT_EQ(ms.Position(), qint64(c.BytesRead)) << "the stream moves on by what was taken";
+    EXPECT_EQ(hex.GetFault(), c.Fault);
+    EXPECT_EQ(hex.FaultText().isEmpty(), c.Fault == tHexFault::hfNone);
 }
 
+using F = tHexFault;
 const QByteArray k255 = fx::Record(0x00, 0x1000, fx::Counting(255, 1));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,31 +42,44 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Data16", ":10000000000102030405060708090A0B0C0D0E0F78\r\n", -5, 45},
         ReadCase{"Data0", ":0000000000\r\n", -5, 13},
         ReadCase{"Data255", k255 + "\r\n", -5, uint32_t(k255.size() + 2)},
-        ReadCase{"LowerCaseDigits", ":10000000000102030405060708090a0b0c0d0e0f78\r\n", -5, 45},
+        // Only upper-case digits are read, wherever they stand.
+        ReadCase{"LowerCaseDigitInData", ":10000000000102030405060708090a0b0c0d0e0f78\r\n", -2, 45,
+                 F::hfLowerCaseDigit},
+        ReadCase{"LowerCaseDigitInChecksum", ":0100000012ed\r\n", -2, 15, F::hfLowerCaseDigit},
+        ReadCase{"LowerCaseDigitInLength", ":0a0000000102030405060708090A0BB1\r\n", -2, 35,
+                 F::hfLowerCaseDigit},
+        ReadCase{"LowerCaseDigitInAddress", ":01abcd0012ED\r\n", -2, 15, F::hfLowerCaseDigit},
         ReadCase{"WrongLastChecksumDigit", ":10000000000102030405060708090A0B0C0D0E0F79\r\n", -3,
-                 45},
-        ReadCase{"UnsupportedTypeWithBadChecksumIsChecksumError", ":020000020000FD\r\n", -3, 17},
-        ReadCase{"Type02", ":020000021000EC\r\n", -8, 17},
-        ReadCase{"Type03", ":0400000300003800C1\r\n", -8, 21},
-        ReadCase{"Type06", ":00000006FA\r\n", -8, 13},
-        ReadCase{"NoColon", "00000001FF\r\n", -2, 12},
-        ReadCase{"OtherFirstChar", ";00000001FF\r\n", -2, 13},
-        ReadCase{"EmptyLine", "\r\n:00000001FF\r\n", -2, 2}, ReadCase{"EndOfStream", "", -2, 0},
+                 45, F::hfChecksum},
+        ReadCase{"UnsupportedTypeWithBadChecksumIsChecksumError", ":020000020000FD\r\n", -3, 17,
+                 F::hfChecksum},
+        ReadCase{"Type02", ":020000021000EC\r\n", -8, 17, F::hfUnsupportedType},
+        ReadCase{"Type03", ":0400000300003800C1\r\n", -8, 21, F::hfUnsupportedType},
+        ReadCase{"Type06", ":00000006FA\r\n", -8, 13, F::hfUnsupportedType},
+        ReadCase{"NoColon", "00000001FF\r\n", -2, 12, F::hfNoColon},
+        ReadCase{"OtherFirstChar", ";00000001FF\r\n", -2, 13, F::hfNoColon},
+        ReadCase{"EmptyLine", "\r\n:00000001FF\r\n", -2, 2, F::hfEmptyLine},
+        ReadCase{"EndOfStream", "", -2, 0, F::hfEndOfText},
         ReadCase{"LeadingSerialNumberBytes", QByteArray("\x04\x00\xD2\x00", 4) + ":00000001FF\r\n",
-                 -2, 17},
+                 -2, 17, F::hfNoColon},
         // A malformed line is a format error, never decoded from stale buffer contents.
-        ReadCase{"NonHexDigitInData", ":02000000G10000\r\n", -2, 17},
-        ReadCase{"NonHexDigitInLength", ":0X0000000000\r\n", -2, 15},
-        ReadCase{"NonHexDigitInChecksum", ":00000001F \r\n", -2, 13},
-        ReadCase{"ShorterThanLengthField", ":10000000000102030405060708090A0B0C0D0E0F\r\n", -2, 43},
-        ReadCase{"OnlyColon", ":\r\n", -2, 3},
-        ReadCase{"TrailingCharacters", ":00000001FF  \r\n", -2, 15},
-        // LF alone is no line end, so LF-separated records run together into one line.
-        ReadCase{"LfOnlyLineEnds", ":020000040800F2\n:00000001FF\n", -2, 28},
+        ReadCase{"NonHexDigitInData", ":02000000G10000\r\n", -2, 17, F::hfNotHexDigit},
+        ReadCase{"NonHexDigitInLength", ":0X0000000000\r\n", -2, 15, F::hfNotHexDigit},
+        ReadCase{"NonHexDigitInChecksum", ":00000001F \r\n", -2, 13, F::hfNotHexDigit},
+        ReadCase{"ShorterThanLengthField", ":10000000000102030405060708090A0B0C0D0E0F\r\n", -2, 43,
+                 F::hfLengthMismatch},
+        ReadCase{"OnlyColon", ":\r\n", -2, 3, F::hfTooShort},
+        ReadCase{"TrailingCharacters", ":00000001FF  \r\n", -2, 15, F::hfLengthMismatch},
+        // LF alone is no line end, so LF-separated records run together into one line,
+        // which is refused for its line ends, as objcopy on Linux writes them.
+        ReadCase{"LfOnlyLineEnds", ":020000040800F2\n:00000001FF\n", -2, 28, F::hfLfLineEnd},
+        ReadCase{"LfAfterLastRecord", ":00000001FF\n", -2, 12, F::hfLfLineEnd},
+        ReadCase{"LfBeforeCrLf", ":00000001FF\n\r\n", -2, 14, F::hfLfLineEnd},
         // Reading stops after 622 characters; such a line can never be a valid record.
-        ReadCase{"LongerThan622", QByteArray(":") + QByteArray(700, '0') + "\r\n", -2, 622},
-        ReadCase{"ElaWithoutItsTwoBytes", ":00000004FC\r\n", -2, 13},
-        ReadCase{"ElaWithThreeBytes", ":0300000408000000F1\r\n", -2, 21}),
+        ReadCase{"LongerThan622", QByteArray(":") + QByteArray(700, '0') + "\r\n", -2, 622,
+                 F::hfLengthMismatch},
+        ReadCase{"ElaWithoutItsTwoBytes", ":00000004FC\r\n", -2, 13, F::hfElaLength},
+        ReadCase{"ElaWithThreeBytes", ":03000004080000F1\r\n", -2, 19, F::hfElaLength}),
     [](const ::testing::TestParamInfo<ReadCase>& i) { return std::string(i.param.Name); });
 
 TEST(IntelHexReadFields, AddressRecordsAndDataRecordFields) {

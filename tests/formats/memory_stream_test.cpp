@@ -1,5 +1,5 @@
-#include "platform/errors.h"
 #include "formats/memory_stream.h"
+#include "platform/errors.h"
 
 #include <QDir>
 #include <QFile>

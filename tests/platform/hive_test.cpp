@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,8 +64,8 @@ TEST(RegFileHive, FullDiskKeepsTheSettingsAndRaisesTheReason) {
     EXPECT_EQ(ReadAll(file), before);
     EXPECT_EQ(Entries(QFileInfo(file).absolutePath()), entries);
     EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Browse Path"))->text, "C:\\Firmware");
-    // A key that is still to be made fails the same way.
-    EXPECT_THROW(hive.OpenKey(QStringLiteral("\\software\\Other"), true), ERegistryException);
+    // A key that cannot be made gives no value (the settings store then has none to give).
+    EXPECT_FALSE(hive.OpenKey(QStringLiteral("\\software\\Other"), true));
 }
 
 TEST(RegFileHive, WritesRegeditSyntaxOneFilePerKey) {
@@ -119,6 +120,42 @@ TEST(RegFileHive, UnreadableFileIsAnError) {
     EXPECT_THROW(hive.WriteValue(kKey, QStringLiteral("A"), HiveValue::DWord(1)),
                  ERegistryException);
     EXPECT_TRUE(QFileInfo(hive.FileForKey(kKey)).isDir());
+    // Like a registry key without access, it cannot be opened: no error, no value.
+    EXPECT_FALSE(hive.OpenKey(kKey, true));
+}
+
+// The texts of a failed read or write name the value first, then the reason.
+TEST(RegFileHive, FailedReadOrWriteSaysWhichValue) {
+    QTemporaryDir dir;
+    RegFileHive hive(dir.path());
+    const QString file = hive.FileForKey(kKey);
+    auto message = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const ERegistryException& e) {
+            return e.Message();
+        }
+        return QStringLiteral("<no error>");
+    };
+    ASSERT_TRUE(QDir().mkpath(file));
+    const QString unreadable = QStringLiteral("The settings file \"%1\" cannot be read: ")
+                                   .arg(QDir::toNativeSeparators(file));
+    EXPECT_TRUE(
+        message([&] {
+            hive.ReadValue(kKey, QStringLiteral("Browse Path"));
+        }).startsWith(QStringLiteral("Failed to get data for 'Browse Path': ") + unreadable));
+    EXPECT_TRUE(
+        message([&] {
+            hive.WriteValue(kKey, QStringLiteral("Log WebUpdate"), HiveValue::DWord(1));
+        }).startsWith(QStringLiteral("Failed to set data for 'Log WebUpdate': ") + unreadable));
+    // A file where the key's folder belongs: nothing can be written below it.
+    QTemporaryDir other;
+    RegFileHive blocked(other.path());
+    WriteAll(other.path() + QStringLiteral("/software"), "in the way");
+    EXPECT_TRUE(message([&] {
+                    blocked.WriteValue(kKey, QStringLiteral("Version Check"),
+                                       HiveValue::String({}));
+                }).startsWith(QStringLiteral("Failed to set data for 'Version Check': ")));
 }
 
 TEST(NamedMutex, SecondHolderIsRefusedUntilTheFirstLetsGo) {

@@ -24,6 +24,10 @@ Tests steer it with one JSON command per stdin line; each gets one JSON answer l
                              entries added to the listing of folder f, as a hostile or
                              broken store might send them (names with "..", separators)
 The server ends when stdin closes.
+
+With --deployed-app it takes the application key and secret and the access token and
+token secret that the program is built with, from its own copy below: a program whose
+compiled values differ in one character cannot sign a request this server accepts.
 """
 
 import argparse
@@ -63,6 +67,15 @@ STATE = {
 }
 ARGS = None
 PLAIN_PORT = 0
+
+# The program's web store credentials, written out here on their own (never read from the
+# build), so that a typo on either side fails the tests that use --deployed-app.
+DEPLOYED_APP = {
+    "consumer_key": "wb3kq8zr2tfn6ya",
+    "consumer_secret": "h7ct2mdv5sgp9ur",
+    "token": "c9yf3nw6rb1qz7ed",
+    "token_secret": "x2lm8ue4kd7sj6q",
+}
 
 
 def human_size(n):
@@ -528,7 +541,12 @@ def main():
     p.add_argument("--consumer-secret", default="testsecret")
     p.add_argument("--token", default="tok0")
     p.add_argument("--token-secret", default="toksecret0")
+    p.add_argument("--deployed-app", action="store_true",
+                   help="use the program's own credentials instead of the four above")
     ARGS = p.parse_args()
+    if ARGS.deployed_app:
+        for name, value in DEPLOYED_APP.items():
+            setattr(ARGS, name, value)
     STATE["tokens"][ARGS.token] = ARGS.token_secret
 
     cert, key = make_certificate(ARGS.tls_dir)

@@ -10,10 +10,10 @@ QStringList HostArgs(const StoreServer& s) {
     return {"--api-host", s.ApiHost(), "--content-host", s.ContentHost(), "--ca-file", s.CaFile()};
 }
 
+// The tool signs with the credentials it was built with; the server checks them against
+// its own written-out copy.
 StoreServer* NewServer() {
-    const auto& c = Deployment::Compiled().DropboxAppCredentials;
-    return new StoreServer({"--consumer-key", c.AppKey, "--consumer-secret", c.AppSecret, "--token",
-                            c.AccessToken, "--token-secret", c.TokenSecret});
+    return new StoreServer({"--deployed-app"});
 }
 
 TEST(ToolWeb, ListsOneFolderInListingOrderWithDecimalRevisions) {
