@@ -15,4 +15,5 @@ int CmdToDfu(Args& args);
 int CmdCheck(Args& args);
 int CmdInfo(Args& args);
 int CmdWeb(Args& args);
+int CmdUpdate(Args& args);
 } // namespace cli

@@ -22,6 +22,11 @@ const cli::Command kCommands[] = {
      "web ls [PATH] | web get PATH OUT | web account [--api-host H] [--content-host H] "
      "[--ca-file F]",
      cli::CmdWeb},
+    {"update",
+     "update check | update install --program-dir DIR | update publish --version V --key "
+     "PRIVATE.pem --out DIR [--from DIR] FILE... [--ftp HOST:PORT] [--user U] [--password P] "
+     "[--public-key FILE] [--ca-file F] [--current-version V] [--log FILE]",
+     cli::CmdUpdate},
 };
 
 void PrintUsage(QTextStream& s) {
