@@ -22,4 +22,5 @@ int CmdWeb(Args& args);
 // with `documents` standing for the user's documents folder.
 int CmdWebSync(TDropbox& box, const Deployment& d, const QString& documents, bool download);
 int CmdMail(Args& args);
+int CmdUpdate(Args& args);
 } // namespace cli

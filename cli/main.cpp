@@ -25,6 +25,11 @@ const cli::Command kCommands[] = {
      cli::CmdWeb},
     {"mail", "mail --to N[,N...] [--note TEXT] [--smtp HOST:PORT] [--ca-file F] FILE...",
      cli::CmdMail},
+    {"update",
+     "update check | update install --program-dir DIR | update publish --version V --key "
+     "PRIVATE.pem --out DIR [--from DIR] FILE... [--ftp HOST:PORT] [--user U] [--password P] "
+     "[--public-key FILE] [--ca-file F] [--current-version V] [--log FILE]",
+     cli::CmdUpdate},
 };
 
 void PrintUsage(QTextStream& s) {

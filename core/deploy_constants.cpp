@@ -13,6 +13,10 @@ const Deployment& Deployment::Compiled() {
         v.UpdateServerAccount = {QStringLiteral(ZENTRIVO_UPDATE_HOST),
                                  QStringLiteral(ZENTRIVO_UPDATE_USER),
                                  QStringLiteral("Wm4)[[x=PqjR")};
+        const QString updateKey = QStringLiteral(ZENTRIVO_UPDATE_PUBLIC_KEY);
+        if (!updateKey.isEmpty())
+            v.UpdatePublicKey = QStringLiteral("-----BEGIN PUBLIC KEY-----\n") + updateKey +
+                                QStringLiteral("\n-----END PUBLIC KEY-----\n");
         v.DropboxAppCredentials = {
             QStringLiteral("wb3kq8zr2tfn6ya"), QStringLiteral("h7ct2mdv5sgp9ur"),
             QStringLiteral("c9yf3nw6rb1qz7ed"), QStringLiteral("x2lm8ue4kd7sj6q")};

@@ -39,9 +39,13 @@ struct Deployment {
     QString UpdateControlFileURL;
     QString UpdateLogFileName;
     tUpdateServerAccount UpdateServerAccount;
+    // PEM of the Ed25519 key that signs the update control file; empty: no update is
+    // ever believed.
+    QString UpdatePublicKey;
     tDropboxAppCredentials DropboxAppCredentials;
     // Hosts of the web file store ("host" or "host:port") and an optional CA file that
-    // replaces the system's store (tests, mirrors).
+    // replaces the system's store for the web file store and the update server (tests,
+    // mirrors).
     QString DropboxApiHost;
     QString DropboxContentHost;
     QString DropboxWebHost;

@@ -516,3 +516,44 @@ TOutcome TSafeWriteDevice::Commit() {
     close();
     return FFailure.Ok ? FWriter.Commit() : FFailure;
 }
+
+namespace {
+void SyncFolderOf(const QString& path) {
+#ifndef _WIN32
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+}
+} // namespace
+
+TOutcome RenameDurably(const QString& from, const QString& to) {
+    const QString step = QStringLiteral("moving %1 here").arg(Native(from));
+    if (QFileInfo(to).exists() || QFileInfo(to).isSymLink())
+        return Fail(to, step, QStringLiteral("a file of that name is already there"));
+#ifdef _WIN32
+    const std::wstring f = Native(from).toStdWString(), t = Native(to).toStdWString();
+    // No MOVEFILE_COPY_ALLOWED: a move that cannot be a rename must fail, not copy.
+    if (!MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        wchar_t* buf = nullptr;
+        const DWORD code = GetLastError();
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+        const QString reason = buf ? QString::fromWCharArray(buf).trimmed() : QString::number(code);
+        LocalFree(buf);
+        return Fail(to, step, reason);
+    }
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return Fail(to, step, QString::fromLocal8Bit(std::strerror(errno)));
+#endif
+    SyncFolderOf(to);
+    SyncFolderOf(from);
+    return TOutcome::Success();
+}

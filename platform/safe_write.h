@@ -69,3 +69,7 @@ private:
     TSafeFileWriter FWriter;
     TOutcome FFailure;
 };
+// Moves a file to a new name on the same volume in one step (never a copy): the update's
+// aside copies and its staged files. `to` must not exist. Both folders are synced after
+// the move so it survives a power cut. Failures carry the system's reason.
+TOutcome RenameDurably(const QString& from, const QString& to);

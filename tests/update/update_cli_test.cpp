@@ -1,0 +1,111 @@
+// zentrivo-tool update against the loopback FTP server.
+#include "cli/run_tool.h"
+#include "update/update_fixture.h"
+
+#include <unistd.h>
+
+namespace {
+
+class ToolUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Key = MakeKey(Tmp.path(), "publisher");
+        WriteAll(Src() + "/Zentrivo", "new program");
+        WriteAll(Src() + "/lib/data.bin", QByteArray(3000, 'd'));
+        WriteAll(Program() + "/Zentrivo", "old program");
+        QDir().mkpath(Tmp.path() + "/server");
+        Server.reset(new FtpServer(Tmp.path() + "/server"));
+        ASSERT_TRUE(Server->Ok());
+    }
+    QString Src() const { return Tmp.path() + "/src"; }
+    QString Program() const { return Tmp.path() + "/program"; }
+    QStringList Account(const QString& publicKey) const {
+        return {"--ftp",        Server->Host(), "--user",
+                kFtpUser,       "--password",   kFtpPassword,
+                "--public-key", publicKey,      "--current-version",
+                "1.0.0.1"};
+    }
+    ToolResult Publish(const QString& version, const TestKey& key) {
+        return RunTool({"update", "publish", "--version", version, "--key", key.PrivateFile,
+                        "--out", Tmp.path() + "/server/systemfw", "--from", Src(), "Zentrivo",
+                        "lib/data.bin"});
+    }
+    QTemporaryDir Tmp;
+    TestKey Key;
+    std::unique_ptr<FtpServer> Server;
+};
+
+TEST_F(ToolUpdate, PublishCheckInstallThenCurrent) {
+    const ToolResult p = Publish("1.0.0.2", Key);
+    ASSERT_EQ(p.ExitCode, 0) << p.Err.toStdString();
+    EXPECT_TRUE(ReadAll(Tmp.path() + "/server/systemfw/Zentrivo.INF").contains("lib/data.bin"));
+
+    ToolResult r = RunTool(QStringList{"update", "check"} + Account(Key.PublicFile));
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("New Version Found - Download\n"));
+
+    r = RunTool(QStringList{"update", "install", "--program-dir", Program()} +
+                Account(Key.PublicFile));
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(ReadAll(Program() + "/Zentrivo"), QByteArray("new program"));
+    EXPECT_EQ(ReadAll(Program() + "/lib/data.bin"), QByteArray(3000, 'd'));
+
+    // The installed program is 1.0.0.2 now: nothing more to do.
+    QStringList current = Account(Key.PublicFile);
+    current.last() = "1.0.0.2";
+    r = RunTool(QStringList{"update", "install", "--program-dir", Program()} + current);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    r = RunTool(QStringList{"update", "check"} + current);
+    EXPECT_EQ(r.Out, QStringLiteral("No New Version Found\n"));
+}
+
+TEST_F(ToolUpdate, NoServerIsNoConnection) {
+    Server->Stop();
+    const ToolResult r = RunTool(QStringList{"update", "check"} + Account(Key.PublicFile));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, QStringLiteral("No WebConnection - No Version Checked\n"));
+}
+
+TEST_F(ToolUpdate, ForeignSignatureIsAFailureAndNoUpdate) {
+    ASSERT_EQ(Publish("1.0.0.2", MakeKey(Tmp.path(), "intruder")).ExitCode, 0);
+    const auto before = Snapshot(Program());
+    ToolResult r = RunTool(QStringList{"update", "check"} + Account(Key.PublicFile));
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, QStringLiteral("No New Version Found\n"));
+    EXPECT_TRUE(r.Err.contains("not signed")) << r.Err.toStdString();
+    r = RunTool(QStringList{"update", "install", "--program-dir", Program()} +
+                Account(Key.PublicFile));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains("not signed")) << r.Err.toStdString();
+    EXPECT_EQ(Snapshot(Program()), before);
+}
+
+// A program folder the user may not write (here: as root, the tool runs as "nobody").
+TEST_F(ToolUpdate, ProgramFolderThatCannotBeWrittenStaysAsItWas) {
+    ASSERT_EQ(Publish("1.0.0.2", Key).ExitCode, 0);
+    QFile::setPermissions(Tmp.path(), QFileDevice::Permissions(0x7755));
+    QFile::setPermissions(Program(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                         QFileDevice::ReadOther | QFileDevice::ExeOther |
+                                         QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    QFile::setPermissions(Key.PublicFile, QFileDevice::Permissions(0x6444));
+    const auto before = Snapshot(Program());
+    QStringList args =
+        QStringList{"update", "install", "--program-dir", Program()} + Account(Key.PublicFile);
+    ToolResult r;
+    if (geteuid() == 0) {
+        QProcess p;
+        p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                       QStringLiteral(ZENTRIVO_TOOL_PATH)} +
+                               args);
+        p.waitForFinished(60000);
+        r = {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    } else {
+        r = RunTool(args);
+    }
+    EXPECT_EQ(r.ExitCode, 1) << r.Out.toStdString() << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("cannot be written")) << r.Err.toStdString();
+    QFile::setPermissions(Program(), QFileDevice::Permissions(0x7700));
+    EXPECT_EQ(Snapshot(Program()), before);
+}
+
+} // namespace

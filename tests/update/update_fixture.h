@@ -1,0 +1,121 @@
+#pragma once
+
+#include "support/test_files.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+inline const QString kFtpUser = QStringLiteral("updater");
+inline const QString kFtpPassword = QStringLiteral("Wm4)[[x=PqjR");
+
+// tests/update/ftp_server.py on 127.0.0.1, serving `root`.
+class FtpServer {
+public:
+    explicit FtpServer(const QString& root, bool tls = false) {
+        QStringList args{QStringLiteral(ZENTRIVO_FTP_SERVER),
+                         QStringLiteral("--root"),
+                         root,
+                         QStringLiteral("--user"),
+                         kFtpUser,
+                         QStringLiteral("--password"),
+                         kFtpPassword};
+        if (tls)
+            args << QStringLiteral("--tls-dir") << Tls.path();
+        Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Proc.start(QStringLiteral("/usr/bin/python3"), args);
+        Port = ReadLine().toInt();
+    }
+    ~FtpServer() { Stop(); }
+    void Stop() {
+        if (Proc.state() == QProcess::NotRunning)
+            return;
+        Proc.closeWriteChannel();
+        if (!Proc.waitForFinished(3000))
+            Proc.kill();
+        Proc.waitForFinished(1000);
+    }
+    bool Ok() const { return Port > 0; }
+    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(Port); }
+    QString CaFile() const { return Tls.path() + QStringLiteral("/ca.pem"); }
+    QStringList Log() {
+        QStringList r;
+        for (const QJsonValue& v : Command({{"cmd", "log"}}).value("log").toArray())
+            r << v.toString();
+        return r;
+    }
+    // Downloads of file `name` fail after `bytes` bytes, as a dropped connection would.
+    void Cut(const QString& name, qint64 bytes) {
+        Command({{"cmd", "cut"}, {"name", name}, {"bytes", bytes}});
+    }
+
+    int Port = 0;
+
+private:
+    QJsonObject Command(const QJsonObject& c) {
+        Proc.write(QJsonDocument(c).toJson(QJsonDocument::Compact) + '\n');
+        return QJsonDocument::fromJson(ReadLine().toUtf8()).object();
+    }
+    QString ReadLine() {
+        while (!Proc.canReadLine())
+            if (!Proc.waitForReadyRead(20000))
+                return {};
+        return QString::fromUtf8(Proc.readLine()).trimmed();
+    }
+    QTemporaryDir Tls;
+    QProcess Proc;
+};
+
+// Runs a tool, its output discarded; its exit code.
+inline int RunQuiet(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// An Ed25519 key pair made by the openssl tool, as a publisher would make it.
+struct TestKey {
+    QString PrivateFile, PublicFile;
+    QByteArray PrivatePem, PublicPem;
+};
+
+inline TestKey MakeKey(const QString& folder, const QString& name) {
+    TestKey k;
+    k.PrivateFile = folder + QLatin1Char('/') + name + QStringLiteral(".pem");
+    k.PublicFile = folder + QLatin1Char('/') + name + QStringLiteral(".pub.pem");
+    RunQuiet(QStringLiteral("openssl"),
+             {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
+              QStringLiteral("-out"), k.PrivateFile});
+    RunQuiet(QStringLiteral("openssl"),
+             {QStringLiteral("pkey"), QStringLiteral("-in"), k.PrivateFile,
+              QStringLiteral("-pubout"), QStringLiteral("-out"), k.PublicFile});
+    k.PrivatePem = ReadAll(k.PrivateFile);
+    k.PublicPem = ReadAll(k.PublicFile);
+    return k;
+}
+
+// Every file and folder below `dir` (hidden ones too) with its bytes and permissions, to
+// show that a folder is byte for byte as it was.
+inline QMap<QString, QByteArray> Snapshot(const QString& dir) {
+    QMap<QString, QByteArray> m;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        const QString rel = QDir(dir).relativeFilePath(fi.filePath());
+        m[rel] = fi.isDir() ? QByteArray("<dir>")
+                            : ReadAll(fi.filePath()) +
+                                  " perm=" + QByteArray::number(int(fi.permissions()), 16);
+    }
+    return m;
+}

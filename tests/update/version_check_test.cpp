@@ -1,0 +1,145 @@
+// The daily version check's state machine and its stored date.
+#include "core/settings.h"
+#include "platform/hive.h"
+#include "support/scripted_dialogs.h"
+#include "update/version_check.h"
+#include "update/web_update.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The update component as the state machine sees it; answers scripted, calls counted.
+struct ScriptedUpdate : TUpdateOperations {
+    bool IsConnected = true;
+    bool HasNewVersion = false;
+    int ConnectedCalls = 0, NewVersionCalls = 0, UpdateCalls = 0;
+    bool Connected() override { return ++ConnectedCalls, IsConnected; }
+    bool NewVersionAvailable() override { return ++NewVersionCalls, HasNewVersion; }
+    bool DoThreadUpdate() override { return ++UpdateCalls, true; }
+};
+
+class VersionCheckTest : public ::testing::Test {
+protected:
+    VersionCheckTest() {
+        Info.RegPath = QStringLiteral("\\software\\Torvanex\\Zentrivo");
+        Check.Locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        Check.Now = [this] { return Now; };
+    }
+    void Store(const QDateTime& t) {
+        Info.SetVariable(ivLASTVERSIONCHECK, FormatVersionCheck(t, Check.Locale));
+    }
+    QString Stored() { return Info.ReturnVariable(ivLASTVERSIONCHECK).toString(); }
+    // Ticks until the box closes (at most 20); the label after each tick.
+    QStringList RunUntilClosed() {
+        QStringList labels;
+        QString label;
+        for (int i = 0; i < 20; ++i) {
+            const tVersionCheckTick t = Check.TimerTimer();
+            if (t.Label)
+                label = *t.Label;
+            labels << label;
+            if (t.Close)
+                return labels;
+        }
+        labels << QStringLiteral("<never closed>");
+        return labels;
+    }
+
+    QTemporaryDir Dir;
+    RegFileHive Hive{Dir.path()};
+    ScriptedDialogs Dialogs;
+    tInfo Info{Hive, Dialogs};
+    ScriptedUpdate Update;
+    TVersionCheck Check{Info, Update};
+    QDateTime Now{QDate(2026, 3, 5), QTime(9, 30)};
+};
+
+TEST_F(VersionCheckTest, CheckedTodayOrLaterClosesAfterFourTicksWithoutAsking) {
+    for (const QDateTime& stored : {Now.addSecs(-3600), Now.addDays(30)}) {
+        Check.Reset();
+        Store(stored);
+        const QStringList labels = RunUntilClosed();
+        EXPECT_EQ(labels, QStringList(4, kUpdatesCheckedRecently));
+        EXPECT_EQ(Update.ConnectedCalls, 0);
+        EXPECT_EQ(Check.UpdateCheckState, usIdle);
+    }
+}
+
+TEST_F(VersionCheckTest, LaterDayChecksOnceStoresTheDateAndThenCountsAsRecent) {
+    Store(Now.addDays(-1));
+    const QStringList labels = RunUntilClosed();
+    EXPECT_EQ(labels, (QStringList{kCheckingForUpdates, kNoNewVersionFound, kUpdatesCheckedRecently,
+                                   kUpdatesCheckedRecently, kUpdatesCheckedRecently,
+                                   kUpdatesCheckedRecently}));
+    EXPECT_EQ(Update.ConnectedCalls, 1);
+    EXPECT_EQ(Update.NewVersionCalls, 1);
+    EXPECT_EQ(ReadVersionCheck(Stored(), Check.Locale, Now.date()).date(), Now.date());
+}
+
+TEST_F(VersionCheckTest, NoConnectionShowsItsMessageUntilCloseAndStoresNothing) {
+    Store(Now.addDays(-2));
+    const QString before = Stored();
+    Update.IsConnected = false;
+    const QStringList labels = RunUntilClosed();
+    EXPECT_EQ(labels, (QStringList{kCheckingForUpdates, kNoWebConnection, kNoWebConnection,
+                                   kNoWebConnection, kNoWebConnection, kNoWebConnection}));
+    EXPECT_EQ(Stored(), before);
+    EXPECT_EQ(Update.NewVersionCalls, 0);
+}
+
+TEST_F(VersionCheckTest, NewVersionStartsTheUpdateAndWaitsForItsEnd) {
+    Store(Now.addDays(-1));
+    Update.HasNewVersion = true;
+    QStringList labels = RunUntilClosed();
+    EXPECT_EQ(labels.mid(0, 3),
+              (QStringList{kCheckingForUpdates, kNewVersionFound, kNewVersionFound}));
+    EXPECT_EQ(labels.last(), QStringLiteral("<never closed>"));
+    EXPECT_EQ(Update.UpdateCalls, 1);
+    EXPECT_EQ(Check.UpdateCheckState, usWaitDownloadUpdate);
+    const QString before = Stored();
+    Check.UpdateDone(); // the completion handler
+    EXPECT_EQ(Check.UpdateCheckState, usIdle);
+    EXPECT_NE(Stored(), before);
+    EXPECT_TRUE(CheckedRecently(Stored(), Now.date(), Check.Locale));
+}
+
+TEST_F(VersionCheckTest, UnreadableDateCountsAsNeverChecked) {
+    Info.SetVariable(ivLASTVERSIONCHECK, QStringLiteral("05.03.2026 09:30 (other format)"));
+    const QStringList labels = RunUntilClosed();
+    EXPECT_EQ(labels.first(), kCheckingForUpdates);
+    EXPECT_EQ(labels.last(), kUpdatesCheckedRecently);
+    EXPECT_EQ(Update.ConnectedCalls, 1);
+}
+
+// Written with the regional format and read back with it; two-digit years land in the
+// right century.
+TEST(VersionCheckDate, RoundTripsInEveryRegionalFormat) {
+    const QDateTime when(QDate(2026, 11, 28), QTime(17, 5));
+    for (const QLocale& l :
+         {QLocale(QLocale::English, QLocale::UnitedStates),
+          QLocale(QLocale::English, QLocale::UnitedKingdom),
+          QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Dutch, QLocale::Netherlands),
+          QLocale(QLocale::Japanese, QLocale::Japan), QLocale::c()}) {
+        const QString text = FormatVersionCheck(when, l);
+        const QDateTime back = ReadVersionCheck(text, l, QDate(2026, 12, 1));
+        EXPECT_EQ(back.date(), when.date()) << l.name().toStdString() << ": " << text.toStdString();
+        EXPECT_EQ(back.time().hour(), 17) << l.name().toStdString();
+    }
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(ReadVersionCheck("1/2/99 9:00 AM", us, QDate(2026, 1, 1)).date(), QDate(1999, 1, 2));
+    EXPECT_FALSE(ReadVersionCheck("", us).isValid());
+    EXPECT_FALSE(ReadVersionCheck("yesterday", us).isValid());
+    EXPECT_FALSE(CheckedRecently("yesterday", QDate(2026, 1, 1), us));
+}
+
+TEST(UpdateDoneText, PanelFourAfterEachEnd) {
+    EXPECT_EQ(UpdateDonePanelText({ueCurrent, "1.0.0.1", {}}), kNoNewVersionFound);
+    EXPECT_EQ(UpdateDonePanelText({ueInstalled, "2.0.0.0", {}}), QString());
+    EXPECT_EQ(UpdateDonePanelText({ueFailed, {}, TOutcome::Failure("Disk full.")}),
+              QStringLiteral("Update failed: Disk full."));
+    EXPECT_TRUE(RestartQuestion({ueInstalled, "2.0.0.0", {}}).contains("2.0.0.0"));
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include "update/update_signature.h"
+
+#include <memory>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+namespace {
+
+using tKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using tBio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using tCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+QString OpenSslReason() {
+    const unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (e == 0)
+        return QStringLiteral("no further detail");
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    return QString::fromLatin1(buf);
+}
+
+tKey ReadKey(const QByteArray& pem, bool isPrivate) {
+    tBio bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), &BIO_free);
+    if (!bio)
+        return tKey(nullptr, &EVP_PKEY_free);
+    EVP_PKEY* k = isPrivate ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
+                            : PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr);
+    tKey key(k, &EVP_PKEY_free);
+    if (key && EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
+        key.reset();
+    return key;
+}
+
+} // namespace
+
+TOutcome VerifyUpdateSignature(const QByteArray& data, const QByteArray& signature,
+                               const QByteArray& publicKeyPem) {
+    const QString user = QStringLiteral("The update is not signed by the publisher.");
+    if (publicKeyPem.trimmed().isEmpty())
+        return TOutcome::Failure(user, QStringLiteral("this build carries no update key"));
+    const tKey key = ReadKey(publicKeyPem, false);
+    if (!key)
+        return TOutcome::Failure(user, QStringLiteral("the update key is not an Ed25519 public "
+                                                      "key: ") +
+                                           OpenSslReason());
+    if (signature.size() != kUpdateSignatureSize)
+        return TOutcome::Failure(user, QStringLiteral("signature has %1 bytes, not %2")
+                                           .arg(signature.size())
+                                           .arg(kUpdateSignatureSize));
+    tCtx ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return TOutcome::Failure(user, QStringLiteral("verifier: ") + OpenSslReason());
+    const int r = EVP_DigestVerify(
+        ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+        size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
+        size_t(data.size()));
+    ERR_clear_error();
+    if (r != 1)
+        return TOutcome::Failure(user, QStringLiteral("signature does not match the control file "
+                                                      "and the update key"));
+    return TOutcome::Success();
+}
+
+TResult<QByteArray> SignUpdateControl(const QByteArray& data, const QByteArray& privateKeyPem) {
+    using R = TResult<QByteArray>;
+    const tKey key = ReadKey(privateKeyPem, true);
+    if (!key)
+        return R::Failure(QStringLiteral("The key is not an Ed25519 private key in PEM form."),
+                          OpenSslReason());
+    tCtx ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    size_t len = 0;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &len,
+                       reinterpret_cast<const unsigned char*>(data.constData()),
+                       size_t(data.size())) != 1)
+        return R::Failure(QStringLiteral("Signing failed."), OpenSslReason());
+    QByteArray sig(qsizetype(len), Qt::Uninitialized);
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                       reinterpret_cast<const unsigned char*>(data.constData()),
+                       size_t(data.size())) != 1)
+        return R::Failure(QStringLiteral("Signing failed."), OpenSslReason());
+    sig.resize(qsizetype(len));
+    return R::Success(sig);
+}

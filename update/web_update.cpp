@@ -1,0 +1,228 @@
+#include "update/web_update.h"
+
+#include "core/deploy_constants.h"
+#include "platform/safe_write.h"
+#include "platform/version_info.h"
+#include "update/update_install.h"
+#include "update/update_signature.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QThread>
+
+namespace {
+
+QString ParentPath(const QString& path) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+tUpdateResult Failed(const TOutcome& o, TUpdateLog& log, const QString& version = {}) {
+    log.Line(QStringLiteral("Update failed: ") + o.UserText + QStringLiteral(" (") + o.LogDetail +
+             QLatin1Char(')'));
+    return {ueFailed, version, o};
+}
+
+// One listed file into its staging place, checked against the control file.
+TOutcome DownloadOne(TFtpClient& ftp, const tUpdateSettings& s, int index, const tUpdateFile& f,
+                     TUpdateLog& log) {
+    const QString staged = StagedFilePath(s.ProgramDir, index);
+    TSafeWriteOptions opts;
+    opts.ConfineTo = UpdateWorkFolder(s.ProgramDir);
+    TSafeFileWriter out(staged, opts);
+    if (TOutcome o = out.Open(); !o)
+        return TOutcome::Failure(QStringLiteral("The download cannot be stored: ") + o.UserText,
+                                 o.LogDetail);
+    QString remote = ParentPath(s.ControlPath);
+    remote = remote.isEmpty() ? f.Name : remote + QLatin1Char('/') + f.Name;
+    log.Line(QStringLiteral("Downloading %1 (%2 bytes)").arg(f.Name).arg(f.Size));
+    if (TOutcome o =
+            ftp.Download(remote, f.Size, [&](const char* d, qint64 n) { return out.Write(d, n); });
+        !o) {
+        out.Cancel();
+        return o;
+    }
+    if (out.Written() != f.Size) {
+        out.Cancel();
+        return TOutcome::Failure(
+            QStringLiteral("A file of the update arrived incomplete."),
+            QStringLiteral("%1: %2 of %3 bytes").arg(f.Name).arg(out.Written()).arg(f.Size));
+    }
+    if (TOutcome o = out.Commit(); !o)
+        return TOutcome::Failure(QStringLiteral("The download cannot be stored: ") + o.UserText,
+                                 o.LogDetail);
+    // Check what is on the disk, not what passed through memory.
+    qint64 size = -1;
+    const TResult<QByteArray> sum = FileSha256(staged, &size);
+    if (!sum)
+        return sum;
+    if (size != f.Size || sum.Value != f.Sha256)
+        return TOutcome::Failure(QStringLiteral("A file of the update is damaged (checksum)."),
+                                 QStringLiteral("%1: SHA-256 %2, expected %3")
+                                     .arg(f.Name, QString::fromLatin1(sum.Value.toHex()),
+                                          QString::fromLatin1(f.Sha256.toHex())));
+    return TOutcome::Success();
+}
+
+} // namespace
+
+TResult<tUpdateOffer> FetchUpdateOffer(TFtpClient& ftp, const tUpdateSettings& s, TUpdateLog& log) {
+    using R = TResult<tUpdateOffer>;
+    const auto current = ParseVersion(s.CurrentVersion);
+    if (!current)
+        return R::Failure(QStringLiteral("The program's own version is unknown."),
+                          QStringLiteral("running version \"%1\"").arg(s.CurrentVersion));
+    const TResult<QByteArray> control = ftp.Fetch(s.ControlPath, kMaxControlFileSize);
+    if (!control)
+        return R::From(control);
+    QString sigPath = ParentPath(s.ControlPath);
+    sigPath = sigPath.isEmpty() ? kUpdateSignatureName
+                                : sigPath + QLatin1Char('/') + kUpdateSignatureName;
+    const TResult<QByteArray> sig = ftp.Fetch(sigPath, kUpdateSignatureSize);
+    if (!sig)
+        return R::Failure(QStringLiteral("The update is not signed by the publisher."),
+                          sig.UserText + QStringLiteral(" ") + sig.LogDetail);
+    if (TOutcome o = VerifyUpdateSignature(control.Value, sig.Value, s.PublicKey); !o)
+        return R::From(o);
+    log.Line(QStringLiteral("Control file signature is good"));
+    const TResult<tUpdateControl> parsed = ParseUpdateControl(control.Value);
+    if (!parsed)
+        return R::From(parsed);
+    tUpdateOffer offer;
+    offer.Version = parsed.Value.Version;
+    offer.Files = parsed.Value.Files;
+    offer.Newer = CompareVersions(*ParseVersion(offer.Version), *current) > 0;
+    log.Line(QStringLiteral("Server offers version %1 (%2 files); running %3")
+                 .arg(offer.Version)
+                 .arg(offer.Files.size())
+                 .arg(s.CurrentVersion));
+    return R::Success(offer);
+}
+
+tUpdateResult RunUpdate(const tUpdateSettings& s, TUpdateLog& log,
+                        const std::atomic<bool>* cancel) {
+    log.Line(QStringLiteral("Update started for ") + QDir::toNativeSeparators(s.ProgramDir));
+    TFtpClient ftp(s.Ftp, &log, cancel);
+    const TResult<tUpdateOffer> offer = FetchUpdateOffer(ftp, s, log);
+    if (!offer)
+        return Failed(offer, log);
+    if (!offer.Value.Newer) {
+        log.Line(QStringLiteral("No new version"));
+        return {ueCurrent, offer.Value.Version, {}};
+    }
+    const QString version = offer.Value.Version;
+    if (TOutcome o = PrepareUpdateWorkFolder(s.ProgramDir, log); !o)
+        return Failed(o, log, version);
+    for (int i = 0; i < offer.Value.Files.size(); ++i) {
+        TOutcome o = cancel && cancel->load()
+                         ? TOutcome::Failure(QStringLiteral("The update was cancelled."))
+                         : DownloadOne(ftp, s, i, offer.Value.Files[i], log);
+        if (!o) {
+            QDir(UpdateWorkFolder(s.ProgramDir)).removeRecursively();
+            return Failed(o, log, version);
+        }
+    }
+    if (TOutcome o = InstallStagedFiles(s.ProgramDir, offer.Value.Files, log); !o)
+        return Failed(o, log, version);
+    log.Line(QStringLiteral("Version %1 installed").arg(version));
+    return {ueInstalled, version, {}};
+}
+
+TWebUpdate::TWebUpdate(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<tUpdateResult>();
+}
+
+TWebUpdate::~TWebUpdate() {
+    if (FThread) {
+        FCancel->store(true);
+        FThread->wait();
+        delete FThread;
+    }
+}
+
+void TWebUpdate::Configure(const Deployment& d) {
+    Host = d.UpdateServerAccount.Host;
+    UserID = d.UpdateServerAccount.UserID;
+    Password = d.UpdateServerAccount.Password;
+    URL = d.UpdateControlFileURL;
+    CaFile = d.CaFile;
+    PublicKey = d.UpdatePublicKey.toUtf8();
+}
+
+tUpdateSettings TWebUpdate::Settings() const {
+    tUpdateSettings s;
+    s.Ftp = Timing;
+    s.Ftp.Host = Host;
+    s.Ftp.UserID = UserID;
+    s.Ftp.Password = Password;
+    s.Ftp.Passive = FTPPassive;
+    s.Ftp.CaFile = CaFile;
+    // The URL carries the host first; the connection goes to Host.
+    const int slash = URL.indexOf(QLatin1Char('/'));
+    s.ControlPath = slash < 0 ? URL : URL.mid(slash + 1);
+    s.PublicKey = PublicKey;
+    s.ProgramDir = ProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : ProgramDir;
+    s.CurrentVersion =
+        CurrentVersion.isEmpty() ? VersionInfo::Program().FileVersion : CurrentVersion;
+    return s;
+}
+
+bool TWebUpdate::Connected() {
+    TFtpClient ftp(Settings().Ftp, FLog.get());
+    const TOutcome o = ftp.Probe();
+    FLog->Line(o ? QStringLiteral("Update server answers")
+                 : QStringLiteral("No connection: ") + o.LogDetail);
+    return o.Ok;
+}
+
+bool TWebUpdate::NewVersionAvailable() {
+    const tUpdateSettings s = Settings();
+    TFtpClient ftp(s.Ftp, FLog.get());
+    const TResult<tUpdateOffer> offer = FetchUpdateOffer(ftp, s, *FLog);
+    if (!offer) {
+        // Never a new version: only a correctly signed, readable offer is believed.
+        FLog->Line(QStringLiteral("No update: ") + offer.UserText + QStringLiteral(" (") +
+                   offer.LogDetail + QLatin1Char(')'));
+        FLastCheck = {ueFailed, {}, offer};
+        return false;
+    }
+    FLastCheck = {ueCurrent, offer.Value.Version, {}};
+    return offer.Value.Newer;
+}
+
+bool TWebUpdate::DoThreadUpdate() {
+    if (FThread) {
+        FLog->Line(QStringLiteral("Update refused: one is already running"));
+        return false;
+    }
+    FCancel->store(false);
+    const tUpdateSettings s = Settings();
+    std::shared_ptr<TUpdateLog> log = FLog;
+    std::shared_ptr<std::atomic<bool>> cancel = FCancel;
+    FThread = QThread::create([this, s, log, cancel] {
+        tUpdateResult r;
+        try {
+            r = RunUpdate(s, *log, cancel.get());
+        } catch (const std::exception& e) {
+            r = {ueFailed, {}, TOutcome::Failure(QString::fromLocal8Bit(e.what()))};
+        } catch (...) {
+            r = {ueFailed, {}, TOutcome::Failure(QStringLiteral("An unexpected error occurred."))};
+        }
+        // Delivered on this object's thread; dropped if the object is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, r] { ThreadFinished(r); }, Qt::QueuedConnection);
+    });
+    FThread->setObjectName(QStringLiteral("WebUpdate"));
+    FThread->start();
+    return true;
+}
+
+void TWebUpdate::ThreadFinished(const tUpdateResult& result) {
+    if (FThread) {
+        FThread->wait();
+        delete FThread;
+        FThread = nullptr;
+    }
+    emit OnThreadUpdateDone(result);
+}
