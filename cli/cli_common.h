@@ -46,7 +46,8 @@ int PcbVersionArg(tSystem family, const QString& familyName, const std::optional
 
 struct Command {
     const char* Name;
-    const char* Usage; // one line: "to-hex IN.24d OUT.24h [--sernum N]"
+    const char* Usage;   // one line: "to-hex IN.24d OUT.24h [--sernum N]"
+    const char* Summary; // one line on what it does, for --help
     int (*Run)(Args& args);
 };
 
