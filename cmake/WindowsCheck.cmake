@@ -2,8 +2,9 @@
 # compiler, against the Linux Qt headers: every test run shows that the _WIN32 branches still
 # compile although this machine never builds them.
 #
-# zentrivo_add_windows_check(TARGET...) adds one test per top-level source folder that holds
-# a source of the named targets or of any library they link. The folders are globbed at test
+# zentrivo_add_windows_check(TARGETS t... RESOURCES file.rc...) adds one test per top-level
+# source folder that holds a source of the named targets or of any library they link, and
+# one that compiles the resource files with windres. The folders are globbed at test
 # time, so new files (and files built only on Windows) are checked without listing them here.
 
 option(ZENTRIVO_WINDOWS_CHECK "Check the sources with the MinGW-w64 cross compiler" ON)
@@ -34,15 +35,18 @@ function(_zentrivo_link_closure out)
 endfunction()
 
 function(zentrivo_add_windows_check)
+    cmake_parse_arguments(W "" "" "TARGETS;RESOURCES" ${ARGN})
     if(NOT ZENTRIVO_WINDOWS_CHECK)
         return()
     endif()
     find_program(ZENTRIVO_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++
         DOC "MinGW-w64 C++ compiler for the Windows check")
+    find_program(ZENTRIVO_MINGW_WINDRES NAMES x86_64-w64-mingw32-windres
+        DOC "MinGW-w64 resource compiler for the Windows check")
     set(work ${PROJECT_BINARY_DIR}/windows-check)
     set(script ${PROJECT_SOURCE_DIR}/cmake/windows_check.cmake)
 
-    _zentrivo_link_closure(targets ${ARGN})
+    _zentrivo_link_closure(targets ${W_TARGETS})
     set(folders "")
     set(includes ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
     foreach(t IN LISTS targets)
@@ -91,6 +95,9 @@ function(zentrivo_add_windows_check)
             COMMAND ${CMAKE_COMMAND} -DCOMPILER=${ZENTRIVO_MINGW_CXX} -DFLAGS=${work}/flags.rsp
                 -DFOLDER=${PROJECT_SOURCE_DIR}/${folder} -P ${script})
     endforeach()
+    add_test(NAME WindowsCompile.resources
+        COMMAND ${CMAKE_COMMAND} -DWINDRES=${ZENTRIVO_MINGW_WINDRES}
+            "-DRESOURCES=${W_RESOURCES}" -DOUT=${work} -P ${script})
     # The check itself must fail on an error that only a Windows compiler sees.
     add_test(NAME WindowsCompile.FindsWin32OnlyFault
         COMMAND ${CMAKE_COMMAND} -DCOMPILER=${ZENTRIVO_MINGW_CXX} -DFLAGS=${work}/flags.rsp

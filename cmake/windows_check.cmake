@@ -1,6 +1,21 @@
 # Test-time half of WindowsCheck.cmake: compiles (syntax only) every .cpp under FOLDER for a
 # Windows target and fails with the compiler's messages on any error or warning.
 # cmake -DCOMPILER=... -DFLAGS=flags.rsp -DFOLDER=dir -P windows_check.cmake
+# With -DWINDRES=... -DRESOURCES=a.rc;b.rc -DOUT=dir it compiles the resource files instead.
+if(DEFINED RESOURCES)
+    if(NOT WINDRES OR WINDRES MATCHES "NOTFOUND$")
+        message(FATAL_ERROR "x86_64-w64-mingw32-windres not found; run scripts/setup")
+    endif()
+    foreach(rc IN LISTS RESOURCES)
+        get_filename_component(name ${rc} NAME_WE)
+        execute_process(COMMAND ${WINDRES} -i ${rc} -o ${OUT}/${name}.res -O coff
+            RESULT_VARIABLE r)
+        if(NOT r EQUAL 0)
+            message(FATAL_ERROR "resource file does not compile: ${rc}")
+        endif()
+    endforeach()
+    return()
+endif()
 if(NOT COMPILER OR COMPILER MATCHES "NOTFOUND$")
     message(FATAL_ERROR "MinGW-w64 C++ compiler not found; run scripts/setup "
         "(Debian package g++-mingw-w64-x86-64) and configure again")
