@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     for (const QTemporaryDir* d : {&empty, &filled}) {
         const QString run = d->path() + QStringLiteral("/run");
         QDir().mkpath(run);
+        QDir().mkpath(d->path() + QStringLiteral("/Documents")); // as on a desktop account
         QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     FillProductFolder(filled.path() + QStringLiteral("/Documents"));
