@@ -2,6 +2,9 @@
 
 #include "cli/cli_common.h"
 
+class TDropbox;
+struct Deployment;
+
 // Every command of zentrivo-tool; each subsystem adds its own here and in main.cpp.
 namespace cli {
 int CmdCatalogue(Args& args);
@@ -15,4 +18,7 @@ int CmdToDfu(Args& args);
 int CmdCheck(Args& args);
 int CmdInfo(Args& args);
 int CmdWeb(Args& args);
+// web sync: the connect flow of the web update and, with `download`, the download run,
+// with `documents` standing for the user's documents folder.
+int CmdWebSync(TDropbox& box, const Deployment& d, const QString& documents, bool download);
 } // namespace cli

@@ -1,7 +1,7 @@
-#include "web/Dropbox.h"
 #include "cli/cli_commands.h"
 #include "platform/system_services.h"
 #include "platform/user_dialogs.h"
+#include "web/Dropbox.h"
 
 #include <QSaveFile>
 #include <cstdio>
@@ -40,10 +40,14 @@ int CmdWeb(Args& args) {
         d.DropboxContentHost = *v;
     if (auto v = args.Option(QStringLiteral("ca-file")))
         d.CaFile = *v;
+    const bool download = args.Flag(QStringLiteral("download"));
+    const std::optional<QString> documents = args.Option(QStringLiteral("documents"));
     QStringList pos = args.Positional();
     if (pos.isEmpty())
-        throw UsageError(QStringLiteral("web needs a subcommand: ls, get or account"));
+        throw UsageError(QStringLiteral("web needs a subcommand: ls, get, account or sync"));
     const QString sub = pos.takeFirst();
+    if (sub != QStringLiteral("sync") && (download || documents))
+        throw UsageError(QStringLiteral("--download and --documents belong to web sync"));
 
     ConsoleSystem system;
     ConsoleDialogs dialogs;
@@ -63,6 +67,13 @@ int CmdWeb(Args& args) {
         ok = fgets(line, sizeof line, stdin) != nullptr;
     };
 
+    if (sub == QStringLiteral("sync")) {
+        if (!pos.isEmpty())
+            throw UsageError(QStringLiteral("web sync takes no arguments"));
+        if (documents && documents->isEmpty())
+            throw UsageError(QStringLiteral("--documents needs a folder"));
+        return CmdWebSync(box, d, documents ? *documents : system.DocumentsFolder(), download);
+    }
     if (sub == QStringLiteral("ls")) {
         if (pos.size() > 1)
             throw UsageError(QStringLiteral("web ls takes one folder at most"));

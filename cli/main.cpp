@@ -34,9 +34,10 @@ const cli::Command kCommands[] = {
     {"info", "info FILE.24d", "show a firmware container's header, blocks and suffix",
      cli::CmdInfo},
     {"web",
-     "web ls [PATH] | web get PATH OUT | web account [--api-host H] [--content-host H] "
-     "[--ca-file F]",
-     "the web file store: list a published folder, download one file, show the account",
+     "web ls [PATH] | web get PATH OUT | web account | web sync [--download] [--documents DIR] "
+     "[--api-host H] [--content-host H] [--ca-file F]",
+     "the web file store: list a published folder, download one file, show the account, "
+     "bring the web index up to date (and fetch the changed files)",
      cli::CmdWeb},
 };
 

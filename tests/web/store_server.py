@@ -8,12 +8,16 @@ and answers 401 to a bad one. Prints "API_PORT CONTENT_PORT" on its first stdout
 Tests steer it with one JSON command per stdin line; each gets one JSON answer line:
   {"cmd": "set", ...}        change behaviour: fail401 (count), always401, drop_after
                              (bytes of the next file body before the connection is cut),
-                             delay (seconds before the next answer), account_body (raw)
+                             drop_path (cut only the body of this path), delay
+                             (seconds before the next answer), account_body (raw)
   {"cmd": "log"}             every request so far
   {"cmd": "clear_log"}
   {"cmd": "rev", "path": p, "rev": r}
   {"cmd": "delta", "pages": [{"for": cursor, "body": {...}}, ...]}
   {"cmd": "tokens"}          access tokens the server accepts
+  {"cmd": "extra", "folder": f, "entries": [{"path": p, "is_dir": b, "rev": r}, ...]}
+                             entries added to the listing of folder f, as a hostile or
+                             broken store might send them (names with "..", separators)
 The server ends when stdin closes.
 """
 
@@ -39,6 +43,8 @@ STATE = {
     "fail401": 0,
     "always401": False,
     "drop_after": None,
+    "drop_path": None,
+    "extra": {},
     "delay": 0.0,
     "account_body": None,
     "log": [],
@@ -322,6 +328,11 @@ class Handler(BaseHTTPRequestHandler):
             names = sorted(os.listdir(full), reverse=True)
             base = "" if rel == "/" else rel
             m["contents"] = [metadata(f"{base}/{n}", root) for n in names]
+            for e in STATE["extra"].get(rel, []):
+                m["contents"].append({"size": "0 bytes", "rev": e.get("rev", "1"),
+                                      "thumb_exists": False, "bytes": 0,
+                                      "path": e["path"], "is_dir": e.get("is_dir", False),
+                                      "icon": "page_white", "root": "app_folder"})
         return self.send_body(200, m)
 
     def get_file(self, rest):
@@ -332,7 +343,9 @@ class Handler(BaseHTTPRequestHandler):
         with open(full, "rb") as f:
             data = f.read()
         with LOCK:
-            drop, STATE["drop_after"] = STATE["drop_after"], None
+            drop = None
+            if STATE["drop_path"] in (None, rel):
+                drop, STATE["drop_after"] = STATE["drop_after"], None
         if drop is None:
             return self.send_body(200, data, "application/octet-stream",
                                   {"x-dropbox-metadata": json.dumps(metadata(rel, root))})
@@ -455,7 +468,8 @@ def command(line):
     with LOCK:
         if name == "set":
             for k, v in c.items():
-                if k not in ("fail401", "always401", "drop_after", "delay", "account_body"):
+                if k not in ("fail401", "always401", "drop_after", "drop_path", "delay",
+                             "account_body"):
                     return {"error": f"unknown setting {k}"}
                 STATE[k] = v
             return {"ok": True}
@@ -469,6 +483,9 @@ def command(line):
             return {"ok": True}
         if name == "delta":
             STATE["delta_pages"] = c["pages"]
+            return {"ok": True}
+        if name == "extra":
+            STATE["extra"][c["folder"]] = c["entries"]
             return {"ok": True}
         if name == "tokens":
             return {"tokens": dict(STATE["tokens"])}

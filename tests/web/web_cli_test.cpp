@@ -1,5 +1,6 @@
 // zentrivo-tool web against the loopback store server.
 #include "cli/run_tool.h"
+#include "support/test_files.h"
 #include "web/store_fixture.h"
 
 namespace {
@@ -74,6 +75,58 @@ TEST(ToolWeb, AccountAndFailures) {
     for (const QStringList& a : {QStringList{"web"}, QStringList{"web", "ls", "a", "b"},
                                  QStringList{"web", "get", "x"}, QStringList{"web", "frob"}})
         EXPECT_EQ(RunTool(a).ExitCode, 2) << a.join(' ').toStdString();
+}
+
+TEST(ToolWeb, SyncListsCountsAndDownloadsIntoTheDocumentsFolderGiven) {
+    std::unique_ptr<StoreServer> s(NewServer());
+    ASSERT_TRUE(s->Ok());
+    s->Put("K310_bin/app.kfwf", "k310");
+    s->Put("notes.txt", "notes");
+    s->Command({{"cmd", "rev"}, {"path", "/K310_bin"}, {"rev", "1a"}});
+    s->Command({{"cmd", "rev"}, {"path", "/K310_bin/app.kfwf"}, {"rev", "ff"}});
+    s->Command({{"cmd", "rev"}, {"path", "/notes.txt"}, {"rev", "10"}});
+    QTemporaryDir docs;
+    const QStringList sync = QStringList{"web", "sync", "--documents", docs.path()} + HostArgs(*s);
+    ToolResult r = RunTool(sync);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("Dir:K310_bin:26\nFile:app.kfwf:255\nFile:notes.txt:16\n"
+                                    "2 Files to Download\n"));
+    const QString product = docs.path() + "/Zentrivo/";
+    EXPECT_EQ(ReadAll(product + "_FileStructure1.idx"),
+              QByteArray("Dir:K310_bin:38:0\r\nFile:app.kfwf:597:0\r\nFile:notes.txt:22:0\r\n"));
+
+    r = RunTool(QStringList{"web", "sync", "--download", "--documents", docs.path()} +
+                HostArgs(*s));
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.endsWith("\n2 Files to Download\n2 Files Downloaded\n"))
+        << r.Out.toStdString();
+    EXPECT_EQ(ReadAll(product + "K310_bin/app.kfwf"), QByteArray("k310"));
+    EXPECT_EQ(ReadAll(product + "notes.txt"), QByteArray("notes"));
+    r = RunTool(sync);
+    EXPECT_TRUE(r.Out.endsWith("\nNo Files to Download\n")) << r.Out.toStdString();
+}
+
+TEST(ToolWeb, SyncNamesWhatFailedOrWasSkipped) {
+    std::unique_ptr<StoreServer> s(NewServer());
+    ASSERT_TRUE(s->Ok());
+    s->Put("a.bin", QByteArray(5000, 'a'));
+    s->Command({{"cmd", "extra"},
+                {"folder", "/"},
+                {"entries", QJsonArray{QJsonObject{{"path", "/../x.bin"}}}}});
+    s->Command({{"cmd", "set"}, {"drop_after", 100}});
+    QTemporaryDir docs;
+    const ToolResult r = RunTool(
+        QStringList{"web", "sync", "--download", "--documents", docs.path()} + HostArgs(*s));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Out.endsWith("1 File to Download\nNo Files Downloaded\n")) << r.Out.toStdString();
+    EXPECT_TRUE(r.Err.contains("skipped: /../x.bin: ")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("failed: /a.bin: ")) << r.Err.toStdString();
+    EXPECT_EQ(Entries(docs.path() + "/Zentrivo"), QStringList{"_FileStructure1.idx"});
+
+    for (const QStringList& a :
+         {QStringList{"web", "ls", "--download"}, QStringList{"web", "sync", "extra"},
+          QStringList{"web", "get", "a", "b", "--documents", "d"}})
+        EXPECT_EQ(RunTool(a + HostArgs(*s)).ExitCode, 2) << a.join(' ').toStdString();
 }
 
 } // namespace
