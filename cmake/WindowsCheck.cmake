@@ -93,7 +93,7 @@ function(zentrivo_add_windows_check)
     foreach(folder IN LISTS folders)
         add_test(NAME WindowsCompile.${folder}
             COMMAND ${CMAKE_COMMAND} -DCOMPILER=${ZENTRIVO_MINGW_CXX} -DFLAGS=${work}/flags.rsp
-                -DFOLDER=${PROJECT_SOURCE_DIR}/${folder} -P ${script})
+                -DFOLDER=${PROJECT_SOURCE_DIR}/${folder} -DCACHE=${work}/passed -P ${script})
     endforeach()
     add_test(NAME WindowsCompile.resources
         COMMAND ${CMAKE_COMMAND} -DWINDRES=${ZENTRIVO_MINGW_WINDRES}
