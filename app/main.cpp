@@ -1,14 +1,19 @@
 // Zentrivo: firmware files for the boards, onto USB sticks.
-#include "platform/hive.h"
 #include "app/program.h"
+#include "platform/hive.h"
 #include "platform/qt_user_dialogs.h"
 #include "platform/system_services.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrivo"));
+    // The desktop entry and themed icon the package installs; Windows takes the icon from the
+    // program's resources instead.
+    QApplication::setDesktopFileName(QStringLiteral("example.zentrivo.Zentrivo"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zentrivo")));
     PlatformSystemServices system;
     QtUserDialogs dialogs;
     std::unique_ptr<Hive> hive = CreatePlatformHive();

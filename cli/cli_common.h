@@ -49,7 +49,8 @@ void RefuseOutputOverInput(const QString& in, const QString& out);
 
 struct Command {
     const char* Name;
-    const char* Usage; // one line: "to-hex IN.24d OUT.24h [--sernum N]"
+    const char* Usage;   // one line: "to-hex IN.24d OUT.24h [--sernum N]"
+    const char* Summary; // one line on what it does, for --help
     int (*Run)(Args& args);
 };
 

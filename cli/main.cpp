@@ -3,39 +3,74 @@
 #include "platform/version_info.h"
 
 #include <QCoreApplication>
-#include <array>
+#include <algorithm>
 
 namespace {
 
 const cli::Command kCommands[] = {
-    {"catalogue", "catalogue", cli::CmdCatalogue},
-    {"list", "list --family FAMILY [--pcb VERSION] [--folder DIR]", cli::CmdList},
-    {"sticks", "sticks", cli::CmdSticks},
+    {"catalogue", "catalogue",
+     "print every application entry: family, PCB, position, file, description, stick folder, "
+     "target",
+     cli::CmdCatalogue},
+    {"list", "list --family FAMILY [--pcb VERSION] [--folder DIR]",
+     "list a family's application files found on the PC, as the board page's grid shows them",
+     cli::CmdList},
+    {"sticks", "sticks", "list the removable drives: root, label, file system, size",
+     cli::CmdSticks},
     {"write", "write --family FAMILY [--pcb VERSION] --file FILE --stick ROOT [--serial N]",
+     "write an application file to a stick under its target name, as \"Write To USB Stick\" "
+     "does (for V8800 FILE is the container)",
      cli::CmdWrite},
-    {"wipe", "wipe --family FAMILY [--pcb VERSION] --stick ROOT", cli::CmdWipe},
-    {"stick-image", "stick-image IN.24d OUT [--serial N]", cli::CmdStickImage},
-    {"to-hex", "to-hex IN.24d OUT.24h [--sernum N]", cli::CmdToHex},
-    {"to-dfu", "to-dfu IN.hex OUT.24d", cli::CmdToDfu},
-    {"check", "check FILE.24d", cli::CmdCheck},
-    {"info", "info FILE.24d", cli::CmdInfo},
+    {"wipe", "wipe --family FAMILY [--pcb VERSION] --stick ROOT",
+     "write a wipe file of random bytes to a stick under the family's target name", cli::CmdWipe},
+    {"stick-image", "stick-image IN.24d OUT [--serial N]",
+     "save the exact Intel HEX image that goes onto the stick as crane_fw.24h", cli::CmdStickImage},
+    {"to-hex", "to-hex IN.24d OUT.24h [--sernum N]",
+     "convert a firmware container into an Intel HEX image", cli::CmdToHex},
+    {"to-dfu", "to-dfu IN.hex OUT.24d",
+     "convert an Intel HEX file into a firmware container with DFU suffix", cli::CmdToDfu},
+    {"check", "check FILE.24d", "check a firmware container's signature and checksum",
+     cli::CmdCheck},
+    {"info", "info FILE.24d", "show a firmware container's header, blocks and suffix",
+     cli::CmdInfo},
     {"web",
      "web ls [PATH] | web get PATH OUT | web account | web sync [--download] [--documents DIR] "
      "[--api-host H] [--content-host H] [--ca-file F]",
+     "the web file store: list a published folder, download one file, show the account, "
+     "bring the web index up to date (and fetch the changed files)",
      cli::CmdWeb},
     {"mail", "mail --to N[,N...] [--note TEXT] [--smtp HOST:PORT] [--ca-file F] FILE...",
-     cli::CmdMail},
+     "e-mail captured data files to the office, as \"Send Mail\" does", cli::CmdMail},
     {"update",
      "update check | update install --program-dir DIR | update publish --version V --key "
      "PRIVATE.pem --out DIR [--from DIR] FILE... [--ftp HOST:PORT] [--user U] [--password P] "
      "[--public-key FILE] [--ca-file F] [--current-version V] [--log FILE]",
+     "the program's own update: look for a newer version, install it into a folder, or "
+     "publish a signed one",
      cli::CmdUpdate},
 };
 
+bool IsHelp(const QString& a) {
+    return a == QLatin1String("--help") || a == QLatin1String("-h");
+}
+
+void PrintCommand(QTextStream& s, const cli::Command& c) {
+    s << "  " << c.Usage << "\n      " << c.Summary << '\n';
+}
+
 void PrintUsage(QTextStream& s) {
-    s << "usage: zentrivo-tool COMMAND [ARGS] | zentrivo-tool --version\ncommands:\n";
+    s << "usage: zentrivo-tool COMMAND [ARGS]\n"
+         "       zentrivo-tool --version | --help | COMMAND --help\n"
+         "commands:\n";
     for (const cli::Command& c : kCommands)
-        s << "  " << c.Usage << '\n';
+        PrintCommand(s, c);
+    s << "exit status: 0 success, 1 failure (no output file is left then), 2 bad usage\n";
+    s.flush();
+}
+
+void PrintVersion(QTextStream& s) {
+    const VersionInfo v = VersionInfo::Program();
+    s << "zentrivo-tool " << v.FileVersion << "\nbuilt " << v.CommentsText << '\n';
     s.flush();
 }
 
@@ -44,19 +79,23 @@ void PrintUsage(QTextStream& s) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args[0] == QStringLiteral("--help") || args[0] == QStringLiteral("-h")) {
+    if (args.isEmpty() || IsHelp(args[0])) {
         PrintUsage(args.isEmpty() ? cli::err() : cli::out());
         return args.isEmpty() ? cli::kExitUsage : cli::kExitOk;
     }
-    const QString name = args.takeFirst();
-    if (name == QStringLiteral("--version")) {
-        cli::out() << VersionInfo::Program().FileVersion << '\n';
-        cli::out().flush();
+    if (args[0] == QLatin1String("--version") || args[0] == QLatin1String("-V")) {
+        PrintVersion(cli::out());
         return cli::kExitOk;
     }
+    const QString name = args.takeFirst();
     for (const cli::Command& c : kCommands) {
         if (name != QLatin1String(c.Name))
             continue;
+        if (std::any_of(args.cbegin(), args.cend(), IsHelp)) {
+            cli::out() << "usage: zentrivo-tool " << c.Usage << '\n' << c.Summary << '\n';
+            cli::out().flush();
+            return cli::kExitOk;
+        }
         cli::Args a(args);
         try {
             return c.Run(a);

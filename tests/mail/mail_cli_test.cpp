@@ -80,7 +80,9 @@ TEST_F(MailCliTest, FailuresAndBadUsage) {
 TEST(ToolVersionTest, PrintsTheFileVersion) {
     const ToolResult r = RunTool({QStringLiteral("--version")});
     EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_EQ(r.Out, VersionInfo::Program().FileVersion + QLatin1Char('\n'));
+    // The version the mail subject carries, on the first line.
+    EXPECT_EQ(r.Out.section(QLatin1Char('\n'), 0, 0),
+              QStringLiteral("zentrivo-tool ") + VersionInfo::Program().FileVersion);
 }
 
 } // namespace
