@@ -21,6 +21,12 @@ TUpdatePanel::TUpdatePanel(TUpdatePanelServices services, QStatusBar* statusBar,
     DebugLogging = CheckUpdatesPUM->addAction(QStringLiteral("Debug Logging"));
     DebugLogging->setObjectName(QStringLiteral("DebugLogging"));
     DebugLogging->setCheckable(true);
+    // Panel 4 takes the rest of the bar: 50 pixels hold none of its texts.
+    statusBar->removeWidget(StatePanel);
+    StatePanel->setMinimumWidth(50);
+    StatePanel->setMaximumWidth(QWIDGETSIZE_MAX);
+    statusBar->addWidget(StatePanel, 1);
+    StatePanel->show();
     statusBar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(
         statusBar, &QWidget::customContextMenuRequested, this,

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -92,6 +93,13 @@ QStringList RunSplash(TAboutBox& box, int limit = 12) {
     return labels;
 }
 
+// For looking at the windows: build/screenshots/update_<name>.png.
+void SaveShot(QWidget& w, const QString& name) {
+    const QString out = QStringLiteral(ZENTRIVO_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(out);
+    EXPECT_TRUE(w.grab().save(out + QStringLiteral("/update_") + name + QStringLiteral(".png")));
+}
+
 QStringList Repeat(const QString& text, int n) {
     QStringList l;
     for (int i = 0; i < n; ++i)
@@ -157,6 +165,7 @@ TEST_F(UpdateWindowFixture, SplashWithoutConnectionSaysSoAndStoresNothing) {
     w->AboutBox = &box;
     box.Check.Now = [tomorrow] { return tomorrow; };
     EXPECT_EQ(RunSplash(box), QStringList({kCheckingForUpdates}) + Repeat(kNoWebConnection, 5));
+    SaveShot(box, QStringLiteral("about_no_connection"));
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(Stored(), stored);
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
@@ -176,6 +185,7 @@ TEST_F(UpdateWindowFixture, SplashWithANewVersionStaysUntilTheUpdateEndsIt) {
     EXPECT_EQ(RunSplash(box, 3),
               QStringList({kCheckingForUpdates, kNewVersionFound, kNewVersionFound}));
     EXPECT_EQ(box.Check.UpdateCheckState, usWaitDownloadUpdate);
+    SaveShot(box, QStringLiteral("about_new_version"));
     EXPECT_TRUE(w->WebUpdate1.Busy());
     // However long the update takes, the ticks do not close the box.
     for (int i = 0; i < 10; ++i)
@@ -232,8 +242,10 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         w->UpdatePanel().CheckVersion->trigger(); // the first run has not ended yet
         EXPECT_EQ(panel->text(), kUpdateAlreadyRunning);
 
+        SaveShot(*w->StatusBar, QStringLiteral("status_refused"));
         ASSERT_TRUE(done.wait(30000));
         QCoreApplication::processEvents();
+        SaveShot(*w->StatusBar, QStringLiteral("status_%1").arg(c.Name).replace(' ', '_'));
         EXPECT_EQ(done.size(), 1); // the refused run never started
         EXPECT_TRUE(panel->text().startsWith(c.PanelPrefix)) << panel->text().toStdString();
         EXPECT_EQ(panel->text().isEmpty(), c.PanelPrefix.isEmpty());
