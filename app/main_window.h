@@ -39,6 +39,7 @@ class tDFUFile;
 class TDropbox;
 class TOKRightDlg;
 class TStickPanel;
+class TWebPage;
 
 // What the main window is handed by the program entry (tests hand their own).
 struct TMainFrmServices {
@@ -86,9 +87,6 @@ public:
     TRadioGroup* PCBVersionRG;
     QToolButton* BrowseFileGB;
     QToolButton* SendMailGB;
-    QToolButton* DropBoxConnectGB;
-    QLabel* ConnLbl;
-    QToolButton* DownloadAllGB;
     QToolButton* Write2HexGB;
     QToolButton* Write2DfuGB;
 
@@ -132,8 +130,6 @@ public:
     QString ListPathFileName;
     QString DocsPathFileName;
     bool DebugLog = false;
-    bool FCancel = false;
-    QStringList FileDataList;
 
     // --- Operations ---
     QString GetMyDocuments() const;
@@ -200,8 +196,11 @@ public:
 
     // --- Web file store ---
     std::unique_ptr<TDropbox> Dropbox;
-    TOKRightDlg* OKRightDlg = nullptr; // the web file list window, set by the program entry
+    void DropBoxConnectGBClick();
+    void DownloadAllGBClick();
     void DropboxDownloadProgress(qint64 received, qint64 total, bool& cancel);
+    // The "Web Update" tab; it drives the Web File List window.
+    TWebPage& WebPanel() const { return *FWebPage; }
 
     // Runs a handler body under the error hook.
     template <class F> void Guard(F&& body) { Guarded(FHook, std::forward<F>(body)); }
@@ -227,6 +226,7 @@ private:
 
     TMainFrmServices FServices;
     TStickPanel* FStickPanel = nullptr; // owned by the Tools page
+    TWebPage* FWebPage = nullptr;       // owned by the Web Update tab
     ErrorHook FHook;
     bool FClosed = false;
 

@@ -2,8 +2,9 @@
 
 #include "app/DownloadListV.h"
 #include "app/about_box.h"
-#include "core/error_log.h"
 #include "app/main_window.h"
+#include "app/pages/web_page.h"
+#include "core/error_log.h"
 #include "core/settings.h"
 #include "platform/single_instance.h"
 #include "platform/user_dialogs.h"
@@ -35,7 +36,7 @@ int ProgramEntry(ProgramEnv& env) {
         services.ErrorLogPath = env.ErrorLogPath;
     TMainFrm MainFrm(services);
     TOKRightDlg OKRightDlg(&MainFrm);
-    MainFrm.OKRightDlg = &OKRightDlg;
+    MainFrm.WebPanel().AttachWindow(&OKRightDlg);
     TAboutBox AboutBox(Info);
 
     // 4. The update component logs as the setting says.
