@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStyle>
@@ -17,8 +18,8 @@ QToolButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     b->setObjectName(QString::fromLatin1(name));
     b->setText(caption);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setMinimumSize(120, 28);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setMinimumHeight(28);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return b;
 }
 } // namespace
@@ -34,11 +35,24 @@ TOKRightDlg::TOKRightDlg(QWidget* parent)
     FilesTV->setObjectName(QStringLiteral("FilesTV"));
     FilesTV->setHeaderHidden(true);
     FilesTV->setMinimumSize(300, 260);
+    // Long names scroll rather than being cut short.
+    FilesTV->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    FilesTV->header()->setStretchLastSection(false);
     CloseGB = MakeButton(this, "CloseGB", WebTexts::CloseCaption());
     DownloadAllGB = MakeButton(this, "DownloadAllGB", WebTexts::DownloadAllCaption());
     DownloadAllGB->setEnabled(false);
     CancelGB = MakeButton(this, "CancelGB", WebTexts::CancelCaption());
     CancelGB->setEnabled(false);
+    // The buttons are as wide as the longest count caption, so the fixed window keeps its
+    // size whatever the count says.
+    int width = 120;
+    for (int count : {0, 999}) {
+        DownloadAllGB->setText(DownloadCaption(count));
+        width = qMax(width, DownloadAllGB->sizeHint().width());
+    }
+    DownloadAllGB->setText(WebTexts::DownloadAllCaption());
+    for (QToolButton* b : {CloseGB, DownloadAllGB, CancelGB})
+        b->setFixedWidth(width);
     StatusLBL = new QLabel(this);
     StatusLBL->setObjectName(QStringLiteral("StatusLBL"));
     // A long file name must not widen the fixed window.
