@@ -254,6 +254,8 @@ TEST_F(WebWindowFixture, CutConnectionEndsTheRunWithTheCountAndTheFailure) {
     EXPECT_EQ(Strays(), QStringList{});
     EXPECT_EQ(Buttons(), (TButtons{true, true, true, false}));
     EXPECT_EQ(Dlg->DownloadAllGB->text(), QStringLiteral("2 Files to Download"));
+    // The technical detail goes to the error log.
+    EXPECT_TRUE(ReadAll(ErrorLogPath()).contains("/K310_bin/b.kfwf"));
 }
 
 TEST_F(WebWindowFixture, CancelStopsTheRunAndKeepsWhatFinished) {
