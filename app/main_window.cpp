@@ -1,8 +1,8 @@
 #include "app/main_window.h"
 
-#include "app/DownloadListV.h"
 #include "app/pages/stick_panel.h"
 #include "app/pages/update_panel.h"
+#include "app/pages/web_page.h"
 #include "core/settings.h"
 #include "formats/DFUFile.h"
 #include "platform/errors.h"
@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileSystemModel>
@@ -27,7 +26,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStatusBar>
@@ -107,6 +105,26 @@ void TMainFrm::CreateServices() {
     Dropbox->OnDownloadProgress = [this](TDropbox&, qint64 position, qint64 total, bool& cancel) {
         DropboxDownloadProgress(position, total, cancel);
     };
+    // Without a documents folder the page reports it at the first connect.
+    QString docs;
+    try {
+        docs = GetMyDocuments();
+    } catch (const EZentrivo&) {
+    }
+    const Deployment& d = FServices.Deploy;
+    FWebPage = new TWebPage(
+        {FServices.Dialogs, FServices.ErrorLogPath, Dropbox.get(),
+         TWebSyncSettings{docs, d.ProductFolder, d.WebIndexFileName, d.DropboxAppCredentials.AppKey,
+                          d.DropboxAppCredentials.AppSecret}},
+        WebPage);
+
+    FWebPage->DownloadAllGBClick = [this] { Guard([&] { DownloadAllGBClick(); }); };
+    FWebPage->ShowToolsPage = [this] { AdvToolBarPager1->setCurrentWidget(ToolsPage); };
+    FWebPage->CloseWhenIdle = [this] { close(); };
+    connect(FWebPage->DropBoxConnectGB, &QToolButton::clicked, this,
+            [this] { Guard([&] { DropBoxConnectGBClick(); }); });
+    connect(FWebPage->DownloadAllGB, &QToolButton::clicked, this,
+            [this] { Guard([&] { DownloadAllGBClick(); }); });
 }
 
 TMainFrm::~TMainFrm() {
@@ -145,18 +163,8 @@ void TMainFrm::BuildToolBar() {
     tools->addWidget(SendMailGB);
     tools->addStretch(1);
 
-    // Web Update
+    // Web Update: its controls are the web page's (made with the client, CreateServices).
     WebPage = MakePage("WebPage");
-    auto* web = new QHBoxLayout(WebPage);
-    web->setContentsMargins(4, 2, 4, 2);
-    DropBoxConnectGB = MakeButton(WebPage, "DropBoxConnectGB", QStringLiteral("Web Update Files"));
-    ConnLbl = new QLabel(QStringLiteral("Not connected"), WebPage);
-    ConnLbl->setObjectName(QStringLiteral("ConnLbl"));
-    DownloadAllGB = MakeButton(WebPage, "DownloadAllGB", QStringLiteral("Download All..."));
-    web->addWidget(DropBoxConnectGB);
-    web->addWidget(ConnLbl);
-    web->addStretch(1);
-    web->addWidget(DownloadAllGB);
 
     // Dev Tools
     DevToolsPage = MakePage("DevToolsPage");
@@ -387,17 +395,14 @@ void TMainFrm::FormCreate() {
     FUpdatePanel->Start(); // "Debug Logging" unchecked
     StatusMemo->clear();
 
-    // 12.
-    FileDataList.clear();
+    // 12. The web lists belong to the web page's core and start empty.
 
     // 13. The web file store client (made with the window) gets the stored token.
     Dropbox->SetToken(FServices.Deploy.DropboxAppCredentials.AccessToken);
     Dropbox->SetTokenSecret(FServices.Deploy.DropboxAppCredentials.TokenSecret);
 
     // 14.
-    DownloadAllGB->hide();
-    DownloadAllGB->setEnabled(false);
-    DownloadAllGB->setText(QStringLiteral("No Files to Download"));
+    FWebPage->Start();
 
     // 15. Settings for the update component.
     WebUpdate1.Configure(FServices.Deploy);
@@ -414,19 +419,27 @@ void TMainFrm::FormClose() {
     FClosed = true;
     FStickPanel->Stop();
     Dropbox.reset();
-    FileDataList.clear();
 }
 
-void TMainFrm::DropboxDownloadProgress(qint64 received, qint64 total, bool& cancel) {
-    if (OKRightDlg) {
-        OKRightDlg->ProgressBar->setMaximum(int(quint32(total)));
-        OKRightDlg->ProgressBar->setValue(int(quint32(received)));
-    }
-    QCoreApplication::processEvents();
-    cancel = FCancel;
+void TMainFrm::DropBoxConnectGBClick() {
+    FWebPage->ConnectFiles();
+}
+
+void TMainFrm::DownloadAllGBClick() {
+    FWebPage->DownloadAll();
+}
+
+// The web core adds its own cancel request after this handler.
+void TMainFrm::DropboxDownloadProgress(qint64 received, qint64 total, bool&) {
+    FWebPage->ShowProgress(received, total);
 }
 
 void TMainFrm::closeEvent(QCloseEvent* e) {
+    // The client is inside a transfer: stop it first, the page closes the window after.
+    if (FWebPage->StopForClose()) {
+        e->ignore();
+        return;
+    }
     Guard([&] { FormClose(); });
     QMainWindow::closeEvent(e);
 }

@@ -43,6 +43,7 @@ class TStickPanel;
 class TUpdatePanel;
 class TAboutBox;
 struct tUpdateResult;
+class TWebPage;
 
 // What the main window is handed by the program entry (tests hand their own).
 struct TMainFrmServices {
@@ -77,9 +78,6 @@ public:
     TRadioGroup* PCBVersionRG;
     QToolButton* BrowseFileGB;
     QToolButton* SendMailGB;
-    QToolButton* DropBoxConnectGB;
-    QLabel* ConnLbl;
-    QToolButton* DownloadAllGB;
     QToolButton* Write2HexGB;
     QToolButton* Write2DfuGB;
 
@@ -119,8 +117,6 @@ public:
     QString SourceFile;
     QString ListPathFileName;
     QString DocsPathFileName;
-    bool FCancel = false;
-    QStringList FileDataList;
 
     // --- Operations ---
     QString GetMyDocuments() const;
@@ -187,8 +183,11 @@ public:
 
     // --- Web file store ---
     std::unique_ptr<TDropbox> Dropbox;
-    TOKRightDlg* OKRightDlg = nullptr; // the web file list window, set by the program entry
+    void DropBoxConnectGBClick();
+    void DownloadAllGBClick();
     void DropboxDownloadProgress(qint64 received, qint64 total, bool& cancel);
+    // The "Web Update" tab; it drives the Web File List window.
+    TWebPage& WebPanel() const { return *FWebPage; }
 
     // --- The program's own update ---
     void CheckVersionClick();
@@ -225,6 +224,7 @@ private:
     TMainFrmServices FServices;
     TStickPanel* FStickPanel = nullptr;   // owned by the Tools page
     TUpdatePanel* FUpdatePanel = nullptr; // owned by the status bar
+    TWebPage* FWebPage = nullptr;         // owned by the Web Update tab
     ErrorHook FHook;
     bool FClosed = false;
 

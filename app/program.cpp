@@ -3,6 +3,7 @@
 #include "app/DownloadListV.h"
 #include "app/about_box.h"
 #include "app/main_window.h"
+#include "app/pages/web_page.h"
 #include "core/error_log.h"
 #include "core/settings.h"
 #include "platform/single_instance.h"
@@ -44,7 +45,7 @@ int ProgramEntry(ProgramEnv& env) {
         services.ErrorLogPath = env.ErrorLogPath;
     TMainFrm MainFrm(services);
     TOKRightDlg OKRightDlg(&MainFrm);
-    MainFrm.OKRightDlg = &OKRightDlg;
+    MainFrm.WebPanel().AttachWindow(&OKRightDlg);
     TAboutBox AboutBox(Info, MainFrm.WebUpdate1);
     MainFrm.AboutBox = &AboutBox;
     AboutBox.Guard = [&MainFrm](const std::function<void()>& body) { MainFrm.Guard(body); };

@@ -2,6 +2,7 @@
 #include "app/about_box.h"
 #include "app/main_window.h"
 #include "app/pages/update_panel.h"
+#include "app/pages/web_page.h"
 #include "app/program.h"
 #include "core/settings.h"
 #include "platform/hive.h"
@@ -84,9 +85,9 @@ TEST_F(WindowFixture, StartStateOfTheControls) {
     // No stick yet: an empty list and writing disabled.
     EXPECT_TRUE(w->StickPanel().USBStickRG->Items().isEmpty());
     EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
-    EXPECT_FALSE(Shown(w->DownloadAllGB, w.get()));
-    EXPECT_FALSE(w->DownloadAllGB->isEnabled());
-    EXPECT_EQ(w->DownloadAllGB->text(), QStringLiteral("No Files to Download"));
+    EXPECT_FALSE(Shown(w->WebPanel().DownloadAllGB, w.get()));
+    EXPECT_FALSE(w->WebPanel().DownloadAllGB->isEnabled());
+    EXPECT_EQ(w->WebPanel().DownloadAllGB->text(), QStringLiteral("No Files to Download"));
     EXPECT_EQ(w->FileTypeCB->Items(),
               (QStringList{"Moment Capture Data", "Radius Adjust Data", "EEprom Backup Data",
                            "Text File", "All Files"}));

@@ -1,0 +1,273 @@
+#include "app/pages/web_page.h"
+
+#include "app/DownloadListV.h"
+#include "core/error_log.h"
+#include "platform/errors.h"
+#include "platform/user_dialogs.h"
+#include "web/Dropbox.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <climits>
+
+namespace {
+QToolButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(caption);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setMinimumSize(96, 60);
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return b;
+}
+
+QStringList Escaped(const QStringList& lines) {
+    QStringList r;
+    for (const QString& l : lines)
+        r << EscapeServerText(l);
+    return r;
+}
+} // namespace
+
+// Buttons off and Cancel on for the length of one transfer, back on however it ends.
+class TWebPage::TTransferScope {
+public:
+    explicit TTransferScope(TWebPage& page) : FPage(page) { FPage.SetTransferring(true); }
+    ~TTransferScope() {
+        FPage.SetTransferring(false);
+        FPage.ShowDownloadButtons();
+    }
+    TTransferScope(const TTransferScope&) = delete;
+    TTransferScope& operator=(const TTransferScope&) = delete;
+
+private:
+    TWebPage& FPage;
+};
+
+TWebPage::TWebPage(TWebPageServices services, QWidget* webPage)
+    : QObject(webPage), FServices(std::move(services)) {
+    BuildControls(webPage);
+    FSync = std::make_unique<TWebSync>(*FServices.Client, FServices.Settings);
+}
+
+TWebPage::~TWebPage() = default;
+
+void TWebPage::BuildControls(QWidget* webPage) {
+    auto* layout = new QHBoxLayout(webPage);
+    layout->setContentsMargins(4, 2, 4, 2);
+    DropBoxConnectGB = MakeButton(webPage, "DropBoxConnectGB", WebTexts::ConnectCaption());
+    ConnLbl = new QLabel(WebTexts::NotConnected(), webPage);
+    ConnLbl->setObjectName(QStringLiteral("ConnLbl"));
+    ConnLbl->setMinimumWidth(200);
+    DownloadAllGB = MakeButton(webPage, "DownloadAllGB", WebTexts::DownloadAllCaption());
+    layout->addWidget(DropBoxConnectGB);
+    layout->addWidget(ConnLbl);
+    layout->addStretch(1);
+    layout->addWidget(DownloadAllGB);
+}
+
+void TWebPage::AttachWindow(TOKRightDlg* window) {
+    if (FWindow)
+        FWindow->disconnect(this);
+    FWindow = window;
+    FItems.clear();
+    if (!window)
+        return;
+    connect(window, &TOKRightDlg::DownloadAllRequested, this, [this] {
+        if (DownloadAllGBClick)
+            DownloadAllGBClick();
+    });
+    connect(window, &TOKRightDlg::ToolsPageRequested, this, [this] {
+        if (ShowToolsPage)
+            ShowToolsPage();
+    });
+    connect(window, &TOKRightDlg::CancelRequested, this, &TWebPage::Cancel);
+    ShowDownloadButtons();
+}
+
+void TWebPage::Start() {
+    DownloadAllGB->hide();
+    DownloadAllGB->setEnabled(false);
+    DownloadAllGB->setText(DownloadCaption(0));
+}
+
+bool TWebPage::Busy() const {
+    return FSync->Busy();
+}
+
+void TWebPage::Cancel() {
+    if (FSync->Busy()) {
+        FSync->Cancel();
+        SetStatus(QStringLiteral("Cancelling..."));
+    }
+}
+
+bool TWebPage::StopForClose() {
+    if (!FSync->Busy())
+        return false;
+    FCloseRequested = true;
+    FSync->Cancel();
+    return true;
+}
+
+void TWebPage::SetTransferring(bool on) {
+    DropBoxConnectGB->setEnabled(!on);
+    if (on)
+        DownloadAllGB->setEnabled(false);
+    if (FWindow) {
+        if (on)
+            FWindow->DownloadAllGB->setEnabled(false);
+        FWindow->CancelGB->setEnabled(on);
+    }
+    if (!on && FCloseRequested) {
+        FCloseRequested = false;
+        // After the handler that ran the transfer has returned, never inside it.
+        if (CloseWhenIdle)
+            QTimer::singleShot(0, this, [this] { CloseWhenIdle(); });
+    }
+}
+
+void TWebPage::ShowDownloadButtons() {
+    const QString caption = FSync->DownloadButtonCaption();
+    const bool enabled = FSync->DownloadButtonEnabled();
+    DownloadAllGB->setText(caption);
+    DownloadAllGB->setEnabled(enabled);
+    // Both buttons always agree, so the window never offers a stale count.
+    if (FWindow) {
+        FWindow->DownloadAllGB->setText(caption);
+        FWindow->DownloadAllGB->setEnabled(enabled);
+    }
+}
+
+void TWebPage::ShowWindow() {
+    if (!FWindow)
+        return;
+    FWindow->show();
+    FWindow->raise();
+    FWindow->activateWindow();
+}
+
+void TWebPage::SetStatus(const QString& text) {
+    if (FWindow)
+        FWindow->StatusLBL->setText(text);
+}
+
+void TWebPage::ShowProgress(qint64 position, qint64 total) {
+    if (FWindow) {
+        // The bar counts in int: scale very large files down rather than wrap.
+        int shift = 0;
+        while ((total >> shift) > INT_MAX || (position >> shift) > INT_MAX)
+            ++shift;
+        FWindow->ProgressBar->setMaximum(int(qMax<qint64>(total, 0) >> shift));
+        FWindow->ProgressBar->setValue(int(qMax<qint64>(position, 0) >> shift));
+    }
+    QCoreApplication::processEvents();
+}
+
+void TWebPage::RebuildTree() {
+    FItems.clear();
+    if (!FWindow)
+        return;
+    QTreeWidget* tree = FWindow->FilesTV;
+    tree->clear();
+    auto* root = new QTreeWidgetItem(tree, QStringList{WebTexts::TreeRoot()});
+    FWindow->SetImage(root, kFolderImage);
+    root->setData(0, TOKRightDlg::EntryRole, -1);
+    const std::vector<TWebNode>& nodes = FSync->Nodes();
+    FItems.reserve(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const TWebNode& n = nodes[i];
+        QTreeWidgetItem* parent = n.Parent < 0 ? root : FItems.at(size_t(n.Parent));
+        // Names from the server are shown escaped, never as markup or control characters.
+        auto* item = new QTreeWidgetItem(parent, QStringList{EscapeServerText(n.Name)});
+        FWindow->SetImage(item, n.IsDir ? kFolderImage : kFileImage);
+        item->setData(0, TOKRightDlg::EntryRole, int(i));
+        parent->setExpanded(true);
+        FItems.push_back(item);
+    }
+    root->setExpanded(true);
+    tree->setCurrentItem(root);
+    tree->setFocus();
+}
+
+void TWebPage::Report(const TOutcome& failure, const QString& title) {
+    if (!failure.LogDetail.isEmpty() && !FServices.ErrorLogPath.isEmpty())
+        LogError(EInOutError(title + QStringLiteral(": ") + failure.LogDetail),
+                 FServices.ErrorLogPath);
+}
+
+void TWebPage::ConnectFiles() {
+    if (FSync->Busy())
+        return;
+    TConnectResult r;
+    {
+        TTransferScope transfer(*this);
+        if (FWindow) {
+            FWindow->DownloadAllGB->setText(DownloadCaption(0));
+            FWindow->ProgressBar->setValue(0);
+        }
+        ShowWindow();
+        ConnLbl->setText(WebTexts::PleaseWait());
+        SetStatus(WebTexts::PleaseWait());
+        // Paint the label before the first request blocks.
+        QCoreApplication::processEvents();
+
+        r = FSync->Connect();
+        RebuildTree();
+        ConnLbl->setText(r.ConnLbl);
+        if (r)
+            DropBoxConnectGB->setText(WebTexts::RefreshCaption());
+        SetStatus(r ? FSync->DownloadButtonCaption() : r.ConnLbl);
+        if (FWindow)
+            FWindow->ProgressBar->setValue(0);
+    }
+    if (!r) {
+        Report(r, QStringLiteral("Web update connect"));
+        FServices.Dialogs->Message(r.UserText, MsgIcon::Error);
+    }
+    QStringList warnings;
+    if (!r.Skipped.isEmpty())
+        warnings << QStringLiteral("These published entries were left out:") << r.Skipped;
+    if (!r.UnreadableIndexLines.isEmpty())
+        warnings << QStringLiteral("These lines of the web index file could not be read; "
+                                   "their files count as changed:")
+                 << Escaped(r.UnreadableIndexLines);
+    if (!warnings.isEmpty())
+        FServices.Dialogs->Message(warnings.join(QLatin1Char('\n')), MsgIcon::Warning);
+}
+
+void TWebPage::DownloadAll() {
+    if (FSync->Busy())
+        return;
+    TDownloadRunResult run;
+    {
+        TTransferScope transfer(*this);
+        ShowWindow();
+        TWebEvents events;
+        events.FileStarted = [this](int entry, int number, int count) {
+            if (FWindow) {
+                if (entry >= 0 && size_t(entry) < FItems.size())
+                    FWindow->FilesTV->setCurrentItem(FItems[size_t(entry)]);
+                FWindow->ProgressBar->setValue(0);
+            }
+            SetStatus(DownloadStatusText(number, count,
+                                         EscapeServerText(FSync->Nodes().at(size_t(entry)).Name)));
+        };
+        run = FSync->DownloadAll(events);
+        if (FWindow)
+            FWindow->ProgressBar->setValue(0);
+        SetStatus(run.Cancelled ? run.Message + QStringLiteral(" - ") + WebTexts::Cancelled()
+                                : run.Message);
+    }
+    FServices.Dialogs->Message(run.Message, MsgIcon::Information);
+    if (!run) {
+        Report(run, QStringLiteral("Web update download"));
+        FServices.Dialogs->Message(run.UserText,
+                                   run.Failed.isEmpty() ? MsgIcon::Warning : MsgIcon::Error);
+    }
+}
