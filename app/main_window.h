@@ -15,17 +15,13 @@
 #include <QTimer>
 
 class QAction;
-class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
-class QPlainTextEdit;
 class QStatusBar;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
-class QTreeView;
 class SystemServices;
 class UserDialogs;
 class tInfo;
@@ -39,6 +35,7 @@ class tDFUFile;
 class TDropbox;
 class TOKRightDlg;
 class TStickPanel;
+class TMailPage;
 
 // What the main window is handed by the program entry (tests hand their own).
 struct TMainFrmServices {
@@ -85,7 +82,6 @@ public:
     QWidget* DevToolsPage;
     TRadioGroup* PCBVersionRG;
     QToolButton* BrowseFileGB;
-    QToolButton* SendMailGB;
     QToolButton* DropBoxConnectGB;
     QLabel* ConnLbl;
     QToolButton* DownloadAllGB;
@@ -105,16 +101,6 @@ public:
     TParameterFrame* W310Frame;
     TParameterFrame* HX310Frame;
     TDataLabel* NL9000FileLBL;
-
-    TDataLabel* AttachedFileLBL;
-    TCheckGroup* MailRecipientListCG;
-    QPlainTextEdit* eMailNoteMemo;
-    QMenu* eMailPUM;
-    QPlainTextEdit* StatusMemo;
-    QComboBox* DriveComboBox;
-    QTreeView* DirectoryListBox;
-    QListWidget* CheckFileListBox;
-    TCheckGroup* FileTypeCB;
 
     QStatusBar* StatusBar;
     QLabel* StatusPanels[4];
@@ -192,6 +178,16 @@ public:
     TUsbStickList* Sticks() const;
     TStickWriteRequest WriteRequest() const;
 
+    // --- eMail Files ---
+    void EnterMailPage();
+    void MailRecipientListCGCheckBoxClick(int index);
+    void FileTypeCBCheckBoxClick(int index);
+    void CheckFileListBoxClickCheck();
+    void CleareEmailMemoTextClick();
+    void SendMailGBClick();
+    void SMTPStatus(const QString& line);
+    TMailPage& MailPage() const { return *FMailPage; }
+
     // --- Dev Tools ---
     void Write2HexGBClick();
     void Write2DfuGBClick();
@@ -212,7 +208,6 @@ protected:
 private:
     void BuildToolBar();
     void BuildBoardPager();
-    void BuildEmailPage();
     void BuildStatusBar();
     void ForceFolder(const QString& path);
     void EnterFamilyPage(tSystem s);
@@ -220,6 +215,7 @@ private:
     void ConnectBoardPages();
     void ConnectUsb();
     void ConnectDevTools();
+    void ConnectMail();
     void CreateServices();
     void RenderLayout(QTableWidget* grid, const GridLayout& layout);
     void RenderListing(tSystem s, const PcListing& listing);
@@ -227,6 +223,7 @@ private:
 
     TMainFrmServices FServices;
     TStickPanel* FStickPanel = nullptr; // owned by the Tools page
+    TMailPage* FMailPage = nullptr;     // owned by the Tools page
     ErrorHook FHook;
     bool FClosed = false;
 
