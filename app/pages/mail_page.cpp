@@ -20,8 +20,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSet>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -127,9 +129,29 @@ void TMailPage::Connect() {
             [this](int index) { RunGuarded([&] { ChooseDrive(index); }); });
     connect(DirectoryListBox->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
+                FScrollPending = false;
                 if (current.isValid())
                     RunGuarded([&] { ShowFolder(FFolderModel->filePath(current)); });
             });
+    // The model reads folders in the background and adds their rows later: keep the shown
+    // folder in view while the folders on the way to it fill in, until the user takes over.
+    auto keepInView = [this](const QModelIndex& parent) {
+        if (FScrollPending &&
+            (!parent.isValid() ||
+             Holds(QDir::fromNativeSeparators(FFolderModel->filePath(parent)), FFolder)))
+            QTimer::singleShot(0, this, [this] {
+                if (FScrollPending)
+                    DirectoryListBox->scrollTo(DirectoryListBox->currentIndex(),
+                                               QAbstractItemView::PositionAtCenter);
+            });
+    };
+    connect(FFolderModel, &QFileSystemModel::rowsInserted, this, keepInView);
+    connect(FFolderModel, &QFileSystemModel::layoutChanged, this,
+            [keepInView] { keepInView(QModelIndex()); });
+    connect(DirectoryListBox, &QTreeView::expanded, this, [this] { FScrollPending = false; });
+    connect(DirectoryListBox, &QTreeView::collapsed, this, [this] { FScrollPending = false; });
+    connect(DirectoryListBox->verticalScrollBar(), &QScrollBar::sliderPressed, this,
+            [this] { FScrollPending = false; });
     StatusMemo->viewport()->installEventFilter(this);
 }
 
@@ -257,7 +279,8 @@ void TMailPage::MoveTreeTo(const QString& folder) {
     DirectoryListBox->setCurrentIndex(at);
     for (QModelIndex p = at.parent(); p.isValid(); p = p.parent())
         DirectoryListBox->expand(p);
-    DirectoryListBox->scrollTo(at);
+    DirectoryListBox->scrollTo(at, QAbstractItemView::PositionAtCenter);
+    FScrollPending = true;
 }
 
 // Refills the file list from the folder and the mask; files listed before keep their tick.

@@ -110,8 +110,8 @@ private:
     TMailPageServices FServices;
     QFileSystemModel* FFolderModel = nullptr;
     QString FFolder;
-    QString FMask;
+    QString FMask = QStringLiteral("*.txt"); // until a file type is first ticked or unticked
     QList<tMailFileEntry> FEntries;
     TMailSender* FSender = nullptr; // the send under way, on the stack of SendMail
-    bool FListing = false;          // the list is being refilled, not ticked by the user
+    bool FScrollPending = false;    // the tree still brings the shown folder into view
 };

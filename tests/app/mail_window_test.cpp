@@ -123,7 +123,9 @@ TEST_F(MailWindowFixture, FileTypesFilterTheListAndTicksSetTheLabel) {
     EnterPage(*w);
     TMailPage& p = w->MailPage();
     ASSERT_EQ(p.Folder(), folder);
-    EXPECT_TRUE(Listed(*w).isEmpty()); // no type ticked yet
+    // Until a type is ticked the list shows the text files.
+    EXPECT_EQ(p.Mask(), QStringLiteral("*.txt"));
+    EXPECT_EQ(Listed(*w), QStringList{"b.txt"});
 
     struct Case {
         const char* name;
