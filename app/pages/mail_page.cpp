@@ -348,6 +348,8 @@ void TMailPage::SendMail() {
     FSender = nullptr;
     UpdateSendButton();
 
+    if (!outcome && FClosing) // the window went away meanwhile: nobody to tell
+        return;
     if (!outcome) {
         // The status lines stay up beside the box, so the user sees how far it got.
         if (!FServices.ErrorLogPath.isEmpty())
@@ -363,6 +365,7 @@ void TMailPage::SendMail() {
 }
 
 void TMailPage::Cancel() {
+    FClosing = true;
     if (FSender)
         FSender->Cancel();
 }

@@ -80,7 +80,7 @@ public:
     // run. A failure shows an error box and leaves the status lines up.
     void SendMail();
     void AppendStatus(const QString& line);
-    // Ends a running send (the window closes).
+    // Ends a running send without a message: the window closes.
     void Cancel();
     bool Sending() const { return FSender != nullptr; }
 
@@ -113,5 +113,6 @@ private:
     QString FMask = QStringLiteral("*.txt"); // until a file type is first ticked or unticked
     QList<tMailFileEntry> FEntries;
     TMailSender* FSender = nullptr; // the send under way, on the stack of SendMail
-    bool FScrollPending = false;    // the tree still brings the shown folder into view
+    bool FClosing = false;
+    bool FScrollPending = false; // the tree still brings the shown folder into view
 };
