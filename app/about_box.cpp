@@ -22,10 +22,10 @@ QPixmap Picture(int w, int h, const QColor& c) {
 }
 } // namespace
 
-TAboutBox::TAboutBox(tInfo& info, QWidget* parent)
+TAboutBox::TAboutBox(tInfo& info, TUpdateOperations& update, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      FInfo(info) {
+      Check(info, update) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(298, 290);
@@ -72,47 +72,25 @@ TAboutBox::TAboutBox(tInfo& info, QWidget* parent)
 }
 
 void TAboutBox::FormCreate() {
-    CloseCountdown = 3;
-    UpdateCheckState = usIdle;
+    Check.Reset();
     UpdateLBL->clear();
     const VersionInfo version = VersionInfo::Program();
     VersionLBL->setText(QStringLiteral("Version : ") + version.FileVersion);
     DateLBL->setText(version.CommentsText);
 }
 
-QDateTime TAboutBox::ParseCheckTime(const QString& text) {
-    if (text.isEmpty())
-        return {};
-    const QLocale locale = QLocale::system();
-    QDateTime t = locale.toDateTime(text, QLocale::ShortFormat);
-    if (!t.isValid())
-        t = locale.toDateTime(text, QLocale::LongFormat);
-    return t;
-}
-
-void TAboutBox::CountDown() {
-    if (CloseCountdown >= 1) {
-        --CloseCountdown;
-        return;
-    }
-    Timer->stop();
-    UpdateCheckState = usIdle;
-    done(QDialog::Accepted);
-}
-
 void TAboutBox::TimerTimer() {
-    try {
-        const QDateTime last = ParseCheckTime(FInfo.ReturnVariable(ivLASTVERSIONCHECK).toString());
-        // A text that cannot be read counts as never checked, so the box does not hang.
-        if (last.isValid() && last.date() >= QDate::currentDate()) {
-            UpdateLBL->setText(QStringLiteral("Updates Checked Recently"));
-            CountDown();
-            return;
+    const auto tick = [this] {
+        const tVersionCheckTick t = Check.TimerTimer();
+        if (t.Label)
+            UpdateLBL->setText(*t.Label);
+        if (t.Close) {
+            Timer->stop();
+            done(QDialog::Accepted);
         }
-    } catch (...) {
-        // A settings store that cannot be read must not keep the splash open.
-    }
-    // Without the version check the box only counts down.
-    UpdateCheckState = usResult;
-    CountDown();
+    };
+    if (Guard)
+        Guard(tick);
+    else
+        tick();
 }

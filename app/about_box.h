@@ -1,26 +1,22 @@
 #pragma once
 
+#include "update/version_check.h"
+
 #include <QDialog>
+#include <functional>
 
 class QLabel;
 class QTimer;
 class tInfo;
+class TUpdateOperations;
 
-enum tUpdateCheckState {
-    usIdle,
-    usCheckVersion,
-    usWaitResult,
-    usDownloadUpdate,
-    usWaitDownloadUpdate,
-    usResult
-};
-
-// The about box, shown as a splash at start-up. It closes itself a few ticks after
-// telling the update state.
+// The about box, shown as a splash at start-up. Its timer drives the daily version check
+// (TVersionCheck); the box closes itself a few ticks after telling the result, or, when
+// an update was started, when the update's end closes it.
 class TAboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutBox(tInfo& info, QWidget* parent = nullptr);
+    TAboutBox(tInfo& info, TUpdateOperations& update, QWidget* parent = nullptr);
 
     QWidget* Panel1;
     QLabel* ProgramIcon;
@@ -31,17 +27,12 @@ public:
     QLabel* Image1;
     QTimer* Timer;
 
-    tUpdateCheckState UpdateCheckState = usIdle;
-    int CloseCountdown = 3;
+    // The check's state, countdown, clock and regional format.
+    TVersionCheck Check;
 
     void FormCreate();
     void TimerTimer();
 
-    // "Version Check" read as a date-time in the user's format; invalid when it is empty
-    // or cannot be read.
-    static QDateTime ParseCheckTime(const QString& text);
-
-private:
-    void CountDown();
-    tInfo& FInfo;
+    // Runs a tick under the window's error hook; set by the program entry.
+    std::function<void(const std::function<void()>&)> Guard;
 };

@@ -3,12 +3,14 @@
 #include "app/DownloadListV.h"
 #include "app/pages/mail_page.h"
 #include "app/pages/stick_panel.h"
+#include "app/pages/update_panel.h"
 #include "core/settings.h"
 #include "formats/DFUFile.h"
 #include "platform/errors.h"
 #include "platform/system_services.h"
 #include "platform/user_dialogs.h"
 #include "platform/version_info.h"
+#include "update/version_check.h"
 #include "web/Dropbox.h"
 
 #include <QAction>
@@ -88,8 +90,7 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     ConnectUsb();
     ConnectDevTools();
     ConnectMail();
-    connect(DebugLogging, &QAction::triggered, this,
-            [this] { Guard([&] { DebugLoggingClick(); }); });
+    ConnectUpdates();
 
     // The long-lived parts exist before any start-up step can fail (the stick panel's are
     // made with it), so a half-built window never reaches for one that was not made.
@@ -230,16 +231,9 @@ void TMainFrm::BuildStatusBar() {
         StatusBar->addWidget(StatusPanels[i]);
     }
     setStatusBar(StatusBar);
-    CheckUpdatesPUM = new QMenu(StatusBar);
-    CheckUpdatesPUM->setObjectName(QStringLiteral("CheckUpdatesPUM"));
-    CheckVersion = CheckUpdatesPUM->addAction(QStringLiteral("Check for Updates"));
-    CheckVersion->setObjectName(QStringLiteral("CheckVersion"));
-    DebugLogging = CheckUpdatesPUM->addAction(QStringLiteral("Debug Logging"));
-    DebugLogging->setObjectName(QStringLiteral("DebugLogging"));
-    DebugLogging->setCheckable(true);
-    StatusBar->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(StatusBar, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { CheckUpdatesPUM->popup(StatusBar->mapToGlobal(p)); });
+    FUpdatePanel = new TUpdatePanel(
+        {FServices.Dialogs, FServices.Info, &WebUpdate1, FServices.Deploy.UpdateLogFileName},
+        StatusBar, StatusPanels[3]);
 }
 
 bool TMainFrm::IsPrimaryDeveloper() const {
@@ -333,8 +327,7 @@ void TMainFrm::FormCreate() {
 
     // 11.
     AdvToolBarPager1->setCurrentWidget(ToolsPage);
-    DebugLogging->setChecked(false);
-    DebugLog = false;
+    FUpdatePanel->Start(); // "Debug Logging" unchecked
     FMailPage->StatusMemo->clear();
 
     // 12.
@@ -350,19 +343,14 @@ void TMainFrm::FormCreate() {
     DownloadAllGB->setText(QStringLiteral("No Files to Download"));
 
     // 15. Settings for the update component.
-    WebUpdate1.Password = FServices.Deploy.UpdateServerAccount.Password;
-    WebUpdate1.Host = FServices.Deploy.UpdateServerAccount.Host;
-    WebUpdate1.UserID = FServices.Deploy.UpdateServerAccount.UserID;
-    WebUpdate1.URL = FServices.Deploy.UpdateControlFileURL;
-    WebUpdate1.ConnectSilent = true;
-    WebUpdate1.FtpUpdate = true;
+    WebUpdate1.Configure(FServices.Deploy);
+    WebUpdate1.FTPPassive = true;
 
     // 16. A first start counts as checked today.
     const QVariant last = FServices.Info->ReturnVariable(ivLASTVERSIONCHECK);
     if (last.isValid() && last.toString().isEmpty())
-        FServices.Info->SetVariable(
-            ivLASTVERSIONCHECK,
-            QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+        FServices.Info->SetVariable(ivLASTVERSIONCHECK,
+                                    FormatVersionCheck(QDateTime::currentDateTime()));
 }
 
 void TMainFrm::FormClose() {
@@ -440,12 +428,4 @@ void TMainFrm::EnterFamilyPage(tSystem s) {
         SetupPCBVersion_P310();
     ListFamilyPage(s);
     Frame(s)->FilesonPCSG->setSelectionMode(QAbstractItemView::NoSelection);
-}
-
-void TMainFrm::DebugLoggingClick() {
-    DebugLog = !DebugLog;
-    DebugLogging->setChecked(DebugLog);
-    WebUpdate1.Logging = DebugLog;
-    if (DebugLog)
-        WebUpdate1.LogFileName = FServices.Deploy.UpdateLogFileName;
 }

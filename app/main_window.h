@@ -5,6 +5,7 @@
 #include "catalogue/pc_listing.h"
 #include "core/deploy_constants.h"
 #include "core/error_log.h"
+#include "update/web_update.h"
 #include "usb/stick_files.h"
 
 #include <memory>
@@ -36,6 +37,9 @@ class TDropbox;
 class TOKRightDlg;
 class TStickPanel;
 class TMailPage;
+class TUpdatePanel;
+class TAboutBox;
+struct tUpdateResult;
 
 // What the main window is handed by the program entry (tests hand their own).
 struct TMainFrmServices {
@@ -48,19 +52,6 @@ struct TMainFrmServices {
     DriveProvider* Drives = nullptr;
     DeviceMonitor* Monitor = nullptr;
     TRandom16* Random = nullptr; // the wipe and image tail bytes; the system's when not set
-};
-
-// Settings the update component is configured with at start-up; the component itself
-// takes them over.
-struct tWebUpdateConfig {
-    QString Host;
-    QString UserID;
-    QString Password;
-    QString URL;
-    bool ConnectSilent = false;
-    bool FtpUpdate = false;
-    bool Logging = false;
-    QString LogFileName;
 };
 
 // The file open dialog's state that outlives one browse: the chosen file.
@@ -103,21 +94,17 @@ public:
     TDataLabel* NL9000FileLBL;
 
     QStatusBar* StatusBar;
-    QLabel* StatusPanels[4];
-    QMenu* CheckUpdatesPUM;
-    QAction* CheckVersion;
-    QAction* DebugLogging;
+    QLabel* StatusPanels[4]; // panel 4 is the update panel's
 
     // --- Non-visual parts and state ---
     TFileOpenDialogState DirectoryBrowse;
-    tWebUpdateConfig WebUpdate1;
+    TWebUpdate WebUpdate1; // the update component; the update panel drives it
 
     tAngleBrdVer AngleBrdVer = av4;
     tMotherBrdVer MotherBrdVer = kDefaultMotherBrdVer;
     QString SourceFile;
     QString ListPathFileName;
     QString DocsPathFileName;
-    bool DebugLog = false;
     bool FCancel = false;
     QStringList FileDataList;
 
@@ -199,6 +186,16 @@ public:
     TOKRightDlg* OKRightDlg = nullptr; // the web file list window, set by the program entry
     void DropboxDownloadProgress(qint64 received, qint64 total, bool& cancel);
 
+    // --- The program's own update ---
+    void CheckVersionClick();
+    void DebugLoggingClick();
+    void WebUpdate1ThreadUpdateDone(const tUpdateResult& result);
+    TUpdatePanel& UpdatePanel() const { return *FUpdatePanel; }
+    TAboutBox* AboutBox = nullptr; // the splash, set by the program entry
+    // The user chose to restart into an installed update; the program entry starts the
+    // new copy once this one has let go of the single-instance lock.
+    bool RestartRequested = false;
+
     // Runs a handler body under the error hook.
     template <class F> void Guard(F&& body) { Guarded(FHook, std::forward<F>(body)); }
 
@@ -211,19 +208,20 @@ private:
     void BuildStatusBar();
     void ForceFolder(const QString& path);
     void EnterFamilyPage(tSystem s);
-    void DebugLoggingClick();
     void ConnectBoardPages();
     void ConnectUsb();
     void ConnectDevTools();
     void ConnectMail();
+    void ConnectUpdates();
     void CreateServices();
     void RenderLayout(QTableWidget* grid, const GridLayout& layout);
     void RenderListing(tSystem s, const PcListing& listing);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     TMainFrmServices FServices;
-    TStickPanel* FStickPanel = nullptr; // owned by the Tools page
-    TMailPage* FMailPage = nullptr;     // owned by the Tools page
+    TStickPanel* FStickPanel = nullptr;   // owned by the Tools page
+    TMailPage* FMailPage = nullptr;       // owned by the Tools page
+    TUpdatePanel* FUpdatePanel = nullptr; // owned by the status bar
     ErrorHook FHook;
     bool FClosed = false;
 

@@ -2,15 +2,24 @@
 
 #include "app/DownloadListV.h"
 #include "app/about_box.h"
-#include "core/error_log.h"
 #include "app/main_window.h"
+#include "core/error_log.h"
 #include "core/settings.h"
 #include "platform/single_instance.h"
 #include "platform/user_dialogs.h"
+#include "update/update_install.h"
+#include "update/update_log.h"
 
 #include <QApplication>
+#include <QProcess>
 
 int ProgramEntry(ProgramEnv& env) {
+    // Taken before an update can replace the executable (Linux then reports the old file
+    // as deleted).
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString programDir =
+        env.ProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : env.ProgramDir;
+
     // 1. One copy at a time.
     NamedMutex mutex(QStringLiteral("Zentrivo"), env.MutexFolder);
     if (!mutex.Acquire()) {
@@ -36,22 +45,50 @@ int ProgramEntry(ProgramEnv& env) {
     TMainFrm MainFrm(services);
     TOKRightDlg OKRightDlg(&MainFrm);
     MainFrm.OKRightDlg = &OKRightDlg;
-    TAboutBox AboutBox(Info);
+    TAboutBox AboutBox(Info, MainFrm.WebUpdate1);
+    MainFrm.AboutBox = &AboutBox;
+    AboutBox.Guard = [&MainFrm](const std::function<void()>& body) { MainFrm.Guard(body); };
+    MainFrm.WebUpdate1.ProgramDir = programDir;
 
     // 4. The update component logs as the setting says.
     MainFrm.Guard([&] {
         const QVariant log = Info.ReturnVariable(ivLOGWEBUPDATE);
-        MainFrm.WebUpdate1.Logging = log.isValid() && log.toBool();
-        MainFrm.WebUpdate1.LogFileName = env.Deploy.UpdateLogFileName;
+        MainFrm.WebUpdate1.SetLogging(log.isValid() && log.toBool());
+        MainFrm.WebUpdate1.SetLogFileName(env.Deploy.UpdateLogFileName);
     });
+    // Only the copy holding the lock may touch the program folder: an install that was
+    // cut off is undone, old copies an update set aside are removed.
+    {
+        TUpdateLog log;
+        log.SetEnabled(MainFrm.WebUpdate1.Logging());
+        log.SetFileName(MainFrm.WebUpdate1.LogFileName());
+        RemoveUpdateLeftovers(programDir, log);
+    }
 
     // 5. The splash, before the main window shows.
     if (env.ShowAboutBox)
         AboutBox.exec();
 
-    // 6. The loop; 7. the mutex is released on the way out.
-    if (env.RunLoop)
-        return env.RunLoop(MainFrm, OKRightDlg, AboutBox);
-    MainFrm.show();
-    return QApplication::exec();
+    // 6. The loop (not when the user already chose to restart into an update).
+    int code = 0;
+    if (!MainFrm.RestartRequested) {
+        if (env.RunLoop) {
+            code = env.RunLoop(MainFrm, OKRightDlg, AboutBox);
+        } else {
+            MainFrm.show();
+            code = QApplication::exec();
+        }
+    }
+
+    // 7. The lock goes first, so the new copy is not refused as a second one.
+    mutex.Release();
+    if (MainFrm.RestartRequested) {
+        const bool started =
+            env.StartProgram ? env.StartProgram(self) : QProcess::startDetached(self, {});
+        if (!started)
+            env.Dialogs->Message(
+                QStringLiteral("Zentrivo could not be started again. Please start it by hand."),
+                MsgIcon::Warning);
+    }
+    return code;
 }

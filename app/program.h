@@ -25,12 +25,17 @@ struct ProgramEnv {
     QString MutexFolder;      // empty: the user's runtime folder
     QString ErrorLogPath;     // empty: the default log
     bool ShowAboutBox = true; // modal splash before the loop
+    QString ProgramDir; // the program's files (the update's target); empty: the executable's folder
+    // Starts the installed new version after this copy let go of the lock; empty: the
+    // executable this copy was started from.
+    std::function<bool(const QString& program)> StartProgram;
     // Runs the event loop with the created windows; the default shows the main window
     // and runs the application's loop.
     std::function<int(TMainFrm&, TOKRightDlg&, TAboutBox&)> RunLoop;
 };
 
 // Start-up in its order: the named mutex, the settings key, the three windows, the
-// update logging, the about box, the loop. Returns the exit code; 0 when another copy
-// is running (after the warning).
+// update logging and the leftovers of an earlier update, the about box, the loop; after
+// it, a restart into an installed update when the user asked for one. Returns the exit code; 0 when
+// another copy is running (after the warning).
 int ProgramEntry(ProgramEnv& env);

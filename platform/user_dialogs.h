@@ -7,8 +7,8 @@
 // Every message box and file dialog of the program goes through this seam, so tests
 // answer them without a modal window.
 enum class MsgIcon { Information, Confirmation, Warning, Error };
-enum class MsgButtons { Ok, OkCancel };
-enum class MsgResult { Ok, Cancel };
+enum class MsgButtons { Ok, OkCancel, YesNo };
+enum class MsgResult { Ok, Cancel, Yes, No };
 
 struct FileType {
     QString DisplayName; // "Firmware Files (*.24d)"

@@ -2,6 +2,7 @@
 #include "app/about_box.h"
 #include "app/main_window.h"
 #include "app/pages/mail_page.h"
+#include "app/pages/update_panel.h"
 #include "app/program.h"
 #include "core/settings.h"
 #include "platform/hive.h"
@@ -57,8 +58,7 @@ TEST_F(WindowFixture, FirstStartCreatesTheFolderTreeButNotTheHX310Folder) {
     EXPECT_EQ(w->Sticks()->xUSBDrv(), QStringLiteral("-"));
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
     // A first start stores the check time, so the splash will not contact the server.
-    EXPECT_TRUE(
-        TAboutBox::ParseCheckTime(info.ReturnVariable(ivLASTVERSIONCHECK).toString()).isValid());
+    EXPECT_TRUE(ReadVersionCheck(info.ReturnVariable(ivLASTVERSIONCHECK).toString()).isValid());
 }
 
 TEST_F(WindowFixture, StartStateOfTheControls) {
@@ -95,7 +95,7 @@ TEST_F(WindowFixture, StartStateOfTheControls) {
         EXPECT_FALSE(w->MailPage().FileTypeCB->Checked(i));
     EXPECT_EQ(w->AngleBrdVer, av4);
     EXPECT_EQ(w->PCBVersionRG->ItemIndex(), 3);
-    EXPECT_FALSE(w->DebugLogging->isChecked());
+    EXPECT_FALSE(w->UpdatePanel().DebugLogging->isChecked());
     EXPECT_EQ(w->WebUpdate1.URL, w->Services().Deploy.UpdateControlFileURL);
     EXPECT_TRUE(w->WebUpdate1.URL.endsWith(QStringLiteral("/systemfw/Zentrivo.INF")));
     // Every named control of the layout can be found by its name.
@@ -348,7 +348,7 @@ TEST_F(ProgramFixture, FirstStartShowsTheSplashWhichClosesItself) {
     bool logging = false;
     env.RunLoop = [&](TMainFrm& main, TOKRightDlg& web, TAboutBox& about) {
         label = about.UpdateLBL->text();
-        logging = main.WebUpdate1.Logging;
+        logging = main.WebUpdate1.Logging();
         EXPECT_EQ(web.windowTitle(), QStringLiteral("Web File List"));
         EXPECT_FALSE(about.isVisible());
         EXPECT_EQ(about.VersionLBL->text(),
@@ -362,38 +362,4 @@ TEST_F(ProgramFixture, FirstStartShowsTheSplashWhichClosesItself) {
     // The lock is free again once the program has ended.
     NamedMutex after(QStringLiteral("Zentrivo"), lockDir);
     EXPECT_TRUE(after.Acquire());
-}
-
-TEST_F(WindowFixture, AboutBoxCountsDownFromTheStoredCheckDate) {
-    struct Case {
-        const char* name;
-        QString stored;
-        bool recently;
-    };
-    const QLocale l = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    const Case cases[] = {
-        {"today", l.toString(now, QLocale::ShortFormat), true},
-        {"a later day", l.toString(now.addDays(3), QLocale::ShortFormat), true},
-        {"an earlier day", l.toString(now.addDays(-1), QLocale::ShortFormat), false},
-        {"unreadable text", QStringLiteral("not a date"), false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        info.SetVariable(ivLASTVERSIONCHECK, c.stored);
-        TAboutBox box(info);
-        box.Timer->stop(); // ticks are driven by hand
-        EXPECT_TRUE(box.UpdateLBL->text().isEmpty());
-        EXPECT_EQ(box.DateLBL->text(), VersionInfo::Program().CommentsText);
-        box.show();
-        for (int tick = 1; tick <= 3; ++tick) {
-            box.TimerTimer();
-            EXPECT_TRUE(box.isVisible()) << tick;
-        }
-        EXPECT_EQ(box.UpdateLBL->text(),
-                  c.recently ? QStringLiteral("Updates Checked Recently") : QString());
-        box.TimerTimer(); // the fourth tick closes it
-        EXPECT_FALSE(box.isVisible());
-        EXPECT_EQ(box.UpdateCheckState, usIdle);
-    }
 }

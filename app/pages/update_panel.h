@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class TAboutBox;
+class TWebUpdate;
+class UserDialogs;
+class tInfo;
+struct tUpdateResult;
+
+// What the update panel is handed by the window.
+struct TUpdatePanelServices {
+    UserDialogs* Dialogs = nullptr;
+    tInfo* Info = nullptr;           // "Version Check" when no splash exists
+    TWebUpdate* WebUpdate = nullptr; // the window's update component
+    QString UpdateLogFileName;       // where "Debug Logging" sends the update's log
+};
+
+// The update side of the status bar: panel 4 with the update state, the pop-up menu
+// "Check for Updates" / "Debug Logging", and what the window does when an update run
+// ends. The update itself is the component's; the panel starts it and shows its end.
+class TUpdatePanel : public QObject {
+    Q_OBJECT
+public:
+    TUpdatePanel(TUpdatePanelServices services, QStatusBar* statusBar, QLabel* statePanel);
+
+    // Controls, each with its name as objectName.
+    QLabel* StatePanel; // status bar panel 4
+    QMenu* CheckUpdatesPUM;
+    QAction* CheckVersion;
+    QAction* DebugLogging;
+
+    // The "Debug Logging" item's state; off at start and never stored.
+    bool DebugLog = false;
+
+    // Start-up: the item unchecked, logging left as the program's start set it.
+    void Start();
+    // "Check for Updates": the update on the component's thread; refused while one runs.
+    void CheckForUpdates();
+    // "Debug Logging": flips the item and the component's log for this run.
+    void ToggleDebugLogging();
+    // An update run has ended (on the user-interface thread): the splash is closed, the
+    // check counts as done, panel 4 tells the end, and after an install the user may
+    // restart into the new version.
+    void UpdateDone(const tUpdateResult& result, TAboutBox* aboutBox);
+
+    // Called when the user chose to restart after an install; the window ends the run.
+    std::function<void()> OnRestart;
+
+private:
+    TUpdatePanelServices FServices;
+};
