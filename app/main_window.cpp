@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/pages/mail_page.h"
 #include "app/pages/stick_panel.h"
 #include "app/pages/update_panel.h"
 #include "app/pages/web_page.h"
@@ -15,14 +16,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -32,7 +32,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -90,6 +89,7 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     ConnectBoardPages();
     ConnectUsb();
     ConnectDevTools();
+    ConnectMail();
     ConnectUpdates();
 
     // The long-lived parts exist before any start-up step can fail (the stick panel's are
@@ -154,13 +154,16 @@ void TMainFrm::BuildToolBar() {
                                    FServices.Monitor, FServices.Random, DFUFile.get()},
                                   ToolsPage);
     FStickPanel->Guard = [this](const std::function<void()>& body) { Guard(body); };
-    SendMailGB = MakeButton(ToolsPage, "SendMailGB", QStringLiteral("Send Mail"));
+    FMailPage = new TMailPage(
+        {FServices.Dialogs, FServices.System, &FServices.Deploy, FServices.ErrorLogPath},
+        ToolsPage);
+    FMailPage->Guard = [this](const std::function<void()>& body) { Guard(body); };
     tools->addWidget(PCBVersionRG);
     tools->addWidget(BrowseFileGB);
     tools->addWidget(FStickPanel->WipeSerialPlace);
     tools->addWidget(FStickPanel->USBWriteGB);
     tools->addWidget(FStickPanel->USBStickRG);
-    tools->addWidget(SendMailGB);
+    tools->addWidget(FMailPage->SendMailGB);
     tools->addStretch(1);
 
     // Web Update: its controls are the web page's (made with the client, CreateServices).
@@ -215,7 +218,7 @@ void TMainFrm::BuildBoardPager() {
     HX310Page = familyPage("HX310Page", HX310Frame, "HX310Frame");
 
     eMailPage = MakePage("eMailPage");
-    BuildEmailPage();
+    FMailPage->BuildPage(eMailPage);
 
     AdvPager->addTab(V8800ListPage, PageCaption(stV8800));
     AdvPager->addTab(K310Page, PageCaption(stK310));
@@ -224,61 +227,6 @@ void TMainFrm::BuildBoardPager() {
     AdvPager->addTab(HX310Page, PageCaption(stHX310));
     AdvPager->addTab(eMailPage, QStringLiteral("eMail Files"));
     AdvPager->setCurrentWidget(V8800ListPage);
-}
-
-void TMainFrm::BuildEmailPage() {
-    auto* grid = new QGridLayout(eMailPage);
-    grid->setContentsMargins(4, 2, 4, 2);
-    AttachedFileLBL = new TDataLabel(QStringLiteral("Attached File"), QString(), eMailPage);
-    AttachedFileLBL->setObjectName(QStringLiteral("AttachedFileLBL"));
-    MailRecipientListCG = new TCheckGroup(QStringLiteral("Mail Recipient list"), eMailPage);
-    MailRecipientListCG->setObjectName(QStringLiteral("MailRecipientListCG"));
-    auto* notesLabel = new QLabel(QStringLiteral("Notes for eMail :-"), eMailPage);
-    notesLabel->setObjectName(QStringLiteral("eMailNoteLBL"));
-    auto* notesPlace = new QWidget(eMailPage); // the notes box hides the status box
-    auto* notesStack = new QGridLayout(notesPlace);
-    notesStack->setContentsMargins(0, 0, 0, 0);
-    eMailNoteMemo = new QPlainTextEdit(notesPlace);
-    eMailNoteMemo->setObjectName(QStringLiteral("eMailNoteMemo"));
-    StatusMemo = new QPlainTextEdit(notesPlace);
-    StatusMemo->setObjectName(QStringLiteral("StatusMemo"));
-    StatusMemo->setReadOnly(true);
-    StatusMemo->hide();
-    notesStack->addWidget(StatusMemo, 0, 0);
-    notesStack->addWidget(eMailNoteMemo, 0, 0);
-    eMailPUM = new QMenu(eMailNoteMemo);
-    eMailPUM->setObjectName(QStringLiteral("eMailPUM"));
-    QAction* clear = eMailPUM->addAction(QStringLiteral("Clear Text"));
-    clear->setObjectName(QStringLiteral("CleareEmailMemoText"));
-    eMailNoteMemo->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(eMailNoteMemo, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { eMailPUM->popup(eMailNoteMemo->mapToGlobal(p)); });
-
-    DriveComboBox = new QComboBox(eMailPage);
-    DriveComboBox->setObjectName(QStringLiteral("DriveComboBox"));
-    DirectoryListBox = new QTreeView(eMailPage);
-    DirectoryListBox->setObjectName(QStringLiteral("DirectoryListBox"));
-    CheckFileListBox = new QListWidget(eMailPage);
-    CheckFileListBox->setObjectName(QStringLiteral("CheckFileListBox"));
-    FileTypeCB = new TCheckGroup(QStringLiteral("File Type Selection"), eMailPage);
-    FileTypeCB->setObjectName(QStringLiteral("FileTypeCB"));
-
-    auto* left = new QVBoxLayout;
-    left->addWidget(MailRecipientListCG);
-    left->addWidget(notesLabel);
-    left->addWidget(notesPlace, 1);
-    auto* middle = new QVBoxLayout;
-    middle->addWidget(DriveComboBox);
-    middle->addWidget(DirectoryListBox, 1);
-    grid->addWidget(AttachedFileLBL, 0, 0, 1, 4);
-    grid->addLayout(left, 1, 0);
-    grid->addLayout(middle, 1, 1);
-    grid->addWidget(CheckFileListBox, 1, 2);
-    grid->addWidget(FileTypeCB, 1, 3);
-    grid->setColumnStretch(0, 3);
-    grid->setColumnStretch(1, 3);
-    grid->setColumnStretch(2, 3);
-    grid->setColumnStretch(3, 2);
 }
 
 void TMainFrm::BuildStatusBar() {
@@ -361,7 +309,7 @@ void TMainFrm::FormCreate() {
     FStickPanel->SerialNumberPanel->show(); // the group and the wipe button: steps 4 and 9
 
     // 4.
-    SendMailGB->setEnabled(false);
+    FMailPage->SendMailGB->setEnabled(false);
     FStickPanel->WriteWipeFileGB->hide();
 
     // 5-6. The PC folder tree; existing folders and their files stay as they are.
@@ -376,10 +324,7 @@ void TMainFrm::FormCreate() {
     FStickPanel->Start();
 
     // 8.
-    FileTypeCB->SetItems({QStringLiteral("Moment Capture Data"),
-                          QStringLiteral("Radius Adjust Data"),
-                          QStringLiteral("EEprom Backup Data"), QStringLiteral("Text File"),
-                          QStringLiteral("All Files")});
+    FMailPage->FillFileTypes();
 
     // 9. The K310 page starts on PCB version V4.
     AngleBrdVer = av4;
@@ -393,7 +338,7 @@ void TMainFrm::FormCreate() {
     // 11.
     AdvToolBarPager1->setCurrentWidget(ToolsPage);
     FUpdatePanel->Start(); // "Debug Logging" unchecked
-    StatusMemo->clear();
+    FMailPage->StatusMemo->clear();
 
     // 12. The web lists belong to the web page's core and start empty.
 
@@ -418,6 +363,7 @@ void TMainFrm::FormCreate() {
 void TMainFrm::FormClose() {
     FClosed = true;
     FStickPanel->Stop();
+    FMailPage->Cancel();
     Dropbox.reset();
 }
 
@@ -464,18 +410,12 @@ void TMainFrm::AdvPagerChange(int index) {
     if (system < 0) { // the e-mail page
         FStickPanel->SerialNumberPanel->hide();
         FStickPanel->WriteWipeFileGB->hide();
-        SendMailGB->show();
-        SendMailGB->setEnabled(false);
-        const QSignalBlocker block(MailRecipientListCG);
-        QStringList labels;
-        for (const tMailRecipient& r : FServices.Deploy.MailRecipients)
-            labels << r.ListLabel;
-        MailRecipientListCG->SetItems(labels);
+        EnterMailPage();
         return;
     }
     const tSystem s = tSystem(system);
     ListPathFileName = FamilyFolderPath(s);
-    SendMailGB->hide();
+    FMailPage->Leave();
     if (s == stV8800) {
         PCBVersionRG->hide();
         FStickPanel->SerialNumberPanel->show();

@@ -16,17 +16,13 @@
 #include <QTimer>
 
 class QAction;
-class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
-class QPlainTextEdit;
 class QStatusBar;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
-class QTreeView;
 class SystemServices;
 class UserDialogs;
 class tInfo;
@@ -40,6 +36,7 @@ class tDFUFile;
 class TDropbox;
 class TOKRightDlg;
 class TStickPanel;
+class TMailPage;
 class TUpdatePanel;
 class TAboutBox;
 struct tUpdateResult;
@@ -77,7 +74,6 @@ public:
     QWidget* DevToolsPage;
     TRadioGroup* PCBVersionRG;
     QToolButton* BrowseFileGB;
-    QToolButton* SendMailGB;
     QToolButton* Write2HexGB;
     QToolButton* Write2DfuGB;
 
@@ -94,16 +90,6 @@ public:
     TParameterFrame* W310Frame;
     TParameterFrame* HX310Frame;
     TDataLabel* NL9000FileLBL;
-
-    TDataLabel* AttachedFileLBL;
-    TCheckGroup* MailRecipientListCG;
-    QPlainTextEdit* eMailNoteMemo;
-    QMenu* eMailPUM;
-    QPlainTextEdit* StatusMemo;
-    QComboBox* DriveComboBox;
-    QTreeView* DirectoryListBox;
-    QListWidget* CheckFileListBox;
-    TCheckGroup* FileTypeCB;
 
     QStatusBar* StatusBar;
     QLabel* StatusPanels[4]; // panel 4 is the update panel's
@@ -175,6 +161,16 @@ public:
     TUsbStickList* Sticks() const;
     TStickWriteRequest WriteRequest() const;
 
+    // --- eMail Files ---
+    void EnterMailPage();
+    void MailRecipientListCGCheckBoxClick(int index);
+    void FileTypeCBCheckBoxClick(int index);
+    void CheckFileListBoxClickCheck();
+    void CleareEmailMemoTextClick();
+    void SendMailGBClick();
+    void SMTPStatus(const QString& line);
+    TMailPage& MailPage() const { return *FMailPage; }
+
     // --- Dev Tools ---
     void Write2HexGBClick();
     void Write2DfuGBClick();
@@ -208,13 +204,13 @@ protected:
 private:
     void BuildToolBar();
     void BuildBoardPager();
-    void BuildEmailPage();
     void BuildStatusBar();
     void ForceFolder(const QString& path);
     void EnterFamilyPage(tSystem s);
     void ConnectBoardPages();
     void ConnectUsb();
     void ConnectDevTools();
+    void ConnectMail();
     void ConnectUpdates();
     void CreateServices();
     void RenderLayout(QTableWidget* grid, const GridLayout& layout);
@@ -223,6 +219,7 @@ private:
 
     TMainFrmServices FServices;
     TStickPanel* FStickPanel = nullptr;   // owned by the Tools page
+    TMailPage* FMailPage = nullptr;       // owned by the Tools page
     TUpdatePanel* FUpdatePanel = nullptr; // owned by the status bar
     TWebPage* FWebPage = nullptr;         // owned by the Web Update tab
     ErrorHook FHook;

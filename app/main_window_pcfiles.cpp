@@ -1,6 +1,7 @@
 // Board pages: the application files on the PC, the PCB version and the browse dialogs.
 #include "app/main_window.h"
 #include "app/pages/browse_flow.h"
+#include "app/pages/mail_page.h"
 #include "core/settings.h"
 #include "platform/system_services.h"
 #include "platform/user_dialogs.h"
@@ -40,7 +41,7 @@ tPcSelection TMainFrm::Selection() const {
     sel.ChosenFile = DirectoryBrowse.FileName;
     sel.PagerCaption = ToolBarCaption();
     sel.NL9000FileLBL = NL9000FileLBL->Data();
-    sel.AttachedFileLBL = AttachedFileLBL->Data();
+    sel.AttachedFileLBL = FMailPage->AttachedFileLBL->Data();
     return sel;
 }
 
@@ -50,7 +51,7 @@ void TMainFrm::ApplySelection(const tPcSelection& sel) {
     DirectoryBrowse.FileName = sel.ChosenFile;
     SetToolBarCaption(sel.PagerCaption);
     NL9000FileLBL->SetData(sel.NL9000FileLBL);
-    AttachedFileLBL->SetData(sel.AttachedFileLBL);
+    FMailPage->AttachedFileLBL->SetData(sel.AttachedFileLBL);
 }
 
 void TMainFrm::ConnectBoardPages() {

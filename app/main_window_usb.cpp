@@ -1,6 +1,7 @@
 // USB sticks: the stick list, the delayed file system read and writing to the stick.
 #include "app/controls.h"
 #include "app/main_window.h"
+#include "app/pages/mail_page.h"
 #include "app/pages/stick_panel.h"
 #include "platform/errors.h"
 #include "platform/usb_devices.h"
@@ -34,6 +35,10 @@ void TMainFrm::ConnectUsb() {
                     Guard([&] { FamilyFrameFilesonUSBSGClickCell(s, row, column); });
                 });
     }
+    // A removal also moves the e-mail page off the stick, so the window's handler runs it.
+    FUsb()->SetOnUsbRemoval([this](TUsbClass*, const QString&, const QString&, const QString&) {
+        Guard([&] { UsbRemoved(); });
+    });
     V8800Frame->FilesonUSBSG->setAcceptDrops(true);
     V8800Frame->FilesonUSBSG->viewport()->setAcceptDrops(true);
     V8800Frame->FilesonUSBSG->viewport()->installEventFilter(this);
@@ -68,6 +73,9 @@ void TMainFrm::UsbInserted() {
 
 void TMainFrm::UsbRemoved() {
     FStickPanel->StickRemoved();
+    QStringList removable;
+    FUsb()->GetDiskDrives(removable);
+    FMailPage->StickRemoved(removable);
 }
 
 void TMainFrm::USBStickRGClick(int index) {

@@ -1,6 +1,7 @@
 #include "app/DownloadListV.h"
 #include "app/about_box.h"
 #include "app/main_window.h"
+#include "app/pages/mail_page.h"
 #include "app/pages/update_panel.h"
 #include "app/pages/web_page.h"
 #include "app/program.h"
@@ -80,19 +81,19 @@ TEST_F(WindowFixture, StartStateOfTheControls) {
     EXPECT_EQ(w->StickPanel().SerialNumberEDT->text(), QStringLiteral("0000"));
     EXPECT_FALSE(Shown(w->PCBVersionRG, w.get()));
     EXPECT_FALSE(Shown(w->StickPanel().WriteWipeFileGB, w.get()));
-    EXPECT_TRUE(Shown(w->SendMailGB, w.get()));
-    EXPECT_FALSE(w->SendMailGB->isEnabled());
+    EXPECT_TRUE(Shown(w->MailPage().SendMailGB, w.get()));
+    EXPECT_FALSE(w->MailPage().SendMailGB->isEnabled());
     // No stick yet: an empty list and writing disabled.
     EXPECT_TRUE(w->StickPanel().USBStickRG->Items().isEmpty());
     EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
     EXPECT_FALSE(Shown(w->WebPanel().DownloadAllGB, w.get()));
     EXPECT_FALSE(w->WebPanel().DownloadAllGB->isEnabled());
     EXPECT_EQ(w->WebPanel().DownloadAllGB->text(), QStringLiteral("No Files to Download"));
-    EXPECT_EQ(w->FileTypeCB->Items(),
+    EXPECT_EQ(w->MailPage().FileTypeCB->Items(),
               (QStringList{"Moment Capture Data", "Radius Adjust Data", "EEprom Backup Data",
                            "Text File", "All Files"}));
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(w->FileTypeCB->Checked(i));
+        EXPECT_FALSE(w->MailPage().FileTypeCB->Checked(i));
     EXPECT_EQ(w->AngleBrdVer, av4);
     EXPECT_EQ(w->PCBVersionRG->ItemIndex(), 3);
     EXPECT_FALSE(w->UpdatePanel().DebugLogging->isChecked());
@@ -208,10 +209,10 @@ TEST_F(WindowFixture, PageSwitchingShowsThePageControls) {
         if (c.wipe) {
             EXPECT_EQ(w->StickPanel().WriteWipeFileGB->text(), QString::fromLatin1(c.wipe));
         }
-        EXPECT_EQ(Shown(w->SendMailGB, w.get()), c.send);
+        EXPECT_EQ(Shown(w->MailPage().SendMailGB, w.get()), c.send);
         if (c.send) {
-            EXPECT_FALSE(w->SendMailGB->isEnabled());
-            EXPECT_EQ(w->MailRecipientListCG->Items(),
+            EXPECT_FALSE(w->MailPage().SendMailGB->isEnabled());
+            EXPECT_EQ(w->MailPage().MailRecipientListCG->Items(),
                       (QStringList{"Maren (Office PC)", "Ivo (Management)", "Pim (Technical)"}));
         }
     }
@@ -229,8 +230,8 @@ TEST_F(WindowFixture, FailingStepIsLoggedShownOnceAndEndsTheCreation) {
     EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QStringLiteral("Could not create the folder")));
     // Steps before the failure ran, the ones after it did not.
     EXPECT_TRUE(w->StatusPanels[0]->text().startsWith(QStringLiteral("Ver: ")));
-    EXPECT_FALSE(w->SendMailGB->isEnabled());
-    EXPECT_TRUE(w->FileTypeCB->Items().isEmpty());
+    EXPECT_FALSE(w->MailPage().SendMailGB->isEnabled());
+    EXPECT_TRUE(w->MailPage().FileTypeCB->Items().isEmpty());
     EXPECT_FALSE(hive.ReadValue(kKey, QStringLiteral("Version Check")).has_value());
     QFile log(tmp.filePath(QStringLiteral("Zentrivo Error.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));

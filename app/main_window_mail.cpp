@@ -1,0 +1,60 @@
+// The "eMail Files" page: the handlers forward to the mail page.
+#include "app/controls.h"
+#include "app/main_window.h"
+#include "app/pages/mail_page.h"
+#include "app/pages/stick_panel.h"
+#include "usb/usb_class.h"
+#include "usb/usb_stick_list.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QToolButton>
+
+void TMainFrm::ConnectMail() {
+    TMailPage& p = *FMailPage;
+    connect(p.MailRecipientListCG, &TCheckGroup::CheckBoxClick, this,
+            [this](int index) { Guard([&] { MailRecipientListCGCheckBoxClick(index); }); });
+    connect(p.FileTypeCB, &TCheckGroup::CheckBoxClick, this,
+            [this](int index) { Guard([&] { FileTypeCBCheckBoxClick(index); }); });
+    connect(p.CheckFileListBox, &QListWidget::itemChanged, this,
+            [this] { Guard([&] { CheckFileListBoxClickCheck(); }); });
+    connect(p.CleareEmailMemoText, &QAction::triggered, this,
+            [this] { Guard([&] { CleareEmailMemoTextClick(); }); });
+    connect(p.SendMailGB, &QToolButton::clicked, this,
+            [this] { Guard([&] { SendMailGBClick(); }); });
+    p.OnSmtpStatus = [this](const QString& line) { SMTPStatus(line); };
+}
+
+void TMainFrm::EnterMailPage() {
+    TUsbStickList& sticks = *FStickPanel->Sticks();
+    QStringList removable;
+    sticks.Usb().GetDiskDrives(removable);
+    FMailPage->Enter({sticks.USBAttached(), sticks.xUSBDrv(), sticks.ChosenDiskSize(),
+                      DocsPathFileName, QCoreApplication::applicationDirPath()},
+                     removable);
+}
+
+void TMainFrm::MailRecipientListCGCheckBoxClick(int) {
+    FMailPage->RecipientsChanged();
+}
+
+void TMainFrm::FileTypeCBCheckBoxClick(int) {
+    FMailPage->FileTypesChanged();
+}
+
+void TMainFrm::CheckFileListBoxClickCheck() {
+    FMailPage->FileTicksChanged();
+}
+
+void TMainFrm::CleareEmailMemoTextClick() {
+    FMailPage->ClearNotes();
+}
+
+void TMainFrm::SendMailGBClick() {
+    FMailPage->SendMail();
+}
+
+void TMainFrm::SMTPStatus(const QString& line) {
+    FMailPage->AppendStatus(line);
+}

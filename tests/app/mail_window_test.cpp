@@ -1,0 +1,361 @@
+// The "eMail Files" page in the main window: what the page offers, what "Send Mail" sends
+// to a loopback SMTP server, and how failures and a pulled stick are shown.
+#include "app/controls.h"
+#include "app/main_window.h"
+#include "app/pages/mail_page.h"
+#include "app/pages/stick_panel.h"
+#include "mail/smtp_fixture.h"
+#include "platform/version_info.h"
+#include "support/test_files.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileSystemModel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStorageInfo>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "app/window_fixture.h"
+
+namespace {
+
+struct MailWindowFixture : MainWindowFixture {
+    std::unique_ptr<TMainFrm> MakeWindow(const Deployment* deploy = nullptr) {
+        TMainFrmServices s = Services();
+        if (deploy)
+            s.Deploy = *deploy;
+        auto w = std::make_unique<TMainFrm>(std::move(s));
+        w->show();
+        return w;
+    }
+
+    static void EnterPage(TMainFrm& w) {
+        w.AdvPager->setCurrentWidget(w.V8800ListPage);
+        w.AdvPager->setCurrentWidget(w.eMailPage);
+    }
+
+    // What a user's click on a box of a check group does.
+    static void Click(TCheckGroup* group, int index) {
+        auto* b =
+            group->findChild<QCheckBox*>(group->objectName() + QStringLiteral("Item%1").arg(index));
+        ASSERT_NE(b, nullptr) << index;
+        b->click();
+    }
+
+    static QStringList Listed(TMainFrm& w) {
+        QStringList names;
+        for (int i = 0; i < w.MailPage().CheckFileListBox->count(); ++i)
+            names << w.MailPage().CheckFileListBox->item(i)->text();
+        return names;
+    }
+
+    static void Tick(TMainFrm& w, const QString& name, bool on) {
+        const auto found = w.MailPage().CheckFileListBox->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        found[0]->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+
+    static QString TreeFolder(TMainFrm& w) {
+        auto* model = qobject_cast<QFileSystemModel*>(w.MailPage().DirectoryListBox->model());
+        return model ? model->filePath(w.MailPage().DirectoryListBox->currentIndex()) : QString();
+    }
+
+    static QString ChosenDrive(TMainFrm& w) {
+        return w.MailPage().DriveComboBox->currentData().toString();
+    }
+
+    QString AddStick(const QString& name) {
+        const QString root = tmp.filePath(QStringLiteral("sticks/") + name);
+        QDir().mkpath(root);
+        drives.Insert({root, name, QStringLiteral("FAT32"), 4000000000});
+        return root;
+    }
+
+    // A stick plugged in and chosen in the "USB Stick" list.
+    void PlugAndChoose(TMainFrm& w, const QString& root) {
+        monitor.Fire(UsbChange::Arrival);
+        const int index = w.StickPanel().Sticks()->ADriveList().indexOf(root);
+        ASSERT_GE(index, 0);
+        auto* b = w.StickPanel().USBStickRG->findChild<QRadioButton*>(
+            QStringLiteral("USBStickRGItem%1").arg(index));
+        ASSERT_NE(b, nullptr);
+        b->click();
+    }
+};
+
+TEST_F(MailWindowFixture, SendButtonFollowsTheRecipients) {
+    auto w = MakeWindow();
+    EnterPage(*w);
+    TMailPage& p = w->MailPage();
+    EXPECT_TRUE(p.SendMailGB->isVisibleTo(w.get()));
+    EXPECT_FALSE(p.SendMailGB->isEnabled());
+    const struct {
+        int box;
+        bool enabled;
+    } steps[] = {{0, true}, {2, true}, {0, true}, {2, false}, {1, true}};
+    for (const auto& s : steps) {
+        Click(p.MailRecipientListCG, s.box);
+        EXPECT_EQ(p.SendMailGB->isEnabled(), s.enabled) << s.box;
+    }
+    // Entering the page again offers the recipients unticked.
+    EnterPage(*w);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(p.MailRecipientListCG->Checked(i)) << i;
+    EXPECT_FALSE(p.SendMailGB->isEnabled());
+    // A board page has no "Send Mail".
+    w->AdvPager->setCurrentWidget(w->K310Page);
+    EXPECT_FALSE(p.SendMailGB->isVisibleTo(w.get()));
+}
+
+TEST_F(MailWindowFixture, FileTypesFilterTheListAndTicksSetTheLabel) {
+    const QString folder = docs + QStringLiteral("/Zentrivo");
+    for (const char* name : {"a.cmdf", "b.txt", "c.RADF", "d.hex", "e.eedf", "f.bin"})
+        WriteAll(folder + QLatin1Char('/') + QLatin1String(name), QByteArray(1024, 'x'));
+    auto w = MakeWindow();
+    EnterPage(*w);
+    TMailPage& p = w->MailPage();
+    ASSERT_EQ(p.Folder(), folder);
+    // Until a type is ticked the list shows the text files.
+    EXPECT_EQ(p.Mask(), QStringLiteral("*.txt"));
+    EXPECT_EQ(Listed(*w), QStringList{"b.txt"});
+
+    struct Case {
+        const char* name;
+        std::initializer_list<int> ticks; // the types ticked, in click order
+        const char* mask;
+        QStringList listed;
+    };
+    const Case cases[] = {
+        {"moment capture and text",
+         {ftMomentCapture, ftTextFile},
+         ";*.cmdf;*.txt",
+         {"a.cmdf", "b.txt"}},
+        {"radius adjust", {ftRadiusAdjust}, ";*.radf;*.hex", {"c.RADF", "d.hex"}},
+        {"all files with another",
+         {ftEepromBackup, ftAllFiles},
+         "*.*",
+         {"a.cmdf", "b.txt", "c.RADF", "d.hex", "e.eedf", "f.bin"}},
+        {"nothing", {}, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < kCapturedFileTypeCount; ++i) // untick what the last case ticked
+            if (p.FileTypeCB->Checked(i))
+                Click(p.FileTypeCB, i);
+        for (int t : c.ticks)
+            Click(p.FileTypeCB, t);
+        EXPECT_EQ(p.Mask(), QString::fromLatin1(c.mask));
+        EXPECT_EQ(Listed(*w), c.listed);
+    }
+
+    Click(p.FileTypeCB, ftAllFiles);
+    EXPECT_EQ(p.AttachedFileLBL->Data(), QStringLiteral("No File Selected"));
+    Tick(*w, "b.txt", true);
+    Tick(*w, "f.bin", true);
+    EXPECT_EQ(p.AttachedFileLBL->Data(), QStringLiteral("2 Files Selected (2.0 KB)"));
+    // Narrowing the types keeps the tick of a file still listed.
+    Click(p.FileTypeCB, ftTextFile);
+    Click(p.FileTypeCB, ftAllFiles);
+    EXPECT_EQ(Listed(*w), QStringList{"b.txt"});
+    EXPECT_EQ(p.AttachedFileLBL->Data(), QStringLiteral("1 Files Selected (1.0 KB)"));
+    Tick(*w, "b.txt", false);
+    EXPECT_EQ(p.AttachedFileLBL->Data(), QStringLiteral("No File Selected"));
+
+    p.eMailNoteMemo->setPlainText(QStringLiteral("note"));
+    p.CleareEmailMemoText->trigger();
+    EXPECT_TRUE(p.eMailNoteMemo->toPlainText().isEmpty());
+}
+
+TEST_F(MailWindowFixture, PageEntryChoosesTheFolder) {
+    struct Case {
+        const char* name;
+        bool stick;
+        bool dataFolder;
+        const char* expected; // under the stick's root, or (no stick) under documents
+    };
+    const Case cases[] = {
+        {"stick with V8800DAT", true, true, "V8800DAT"},
+        {"stick without it", true, false, ""},
+        {"no stick", false, false, "Zentrivo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drives.Sticks.clear();
+        const QString root = AddStick(QStringLiteral("STICK"));
+        QDir(root + QStringLiteral("/V8800DAT")).removeRecursively();
+        if (c.dataFolder)
+            QDir().mkpath(root + QStringLiteral("/V8800DAT"));
+        if (!c.stick)
+            drives.Sticks.clear();
+        auto w = MakeWindow();
+        if (c.stick)
+            PlugAndChoose(*w, root);
+        EnterPage(*w);
+        const QString base = c.stick ? root : docs;
+        const QString expected =
+            *c.expected ? base + QLatin1Char('/') + QLatin1String(c.expected) : base;
+        EXPECT_EQ(w->MailPage().Folder(), expected);
+        EXPECT_EQ(TreeFolder(*w), expected);
+        // The drive box names the volume that holds the folder.
+        EXPECT_EQ(ChosenDrive(*w), c.stick ? root : QStorageInfo(expected).rootPath());
+    }
+}
+
+TEST_F(MailWindowFixture, PulledStickSetsTheDriveBoxBackToTheSystemDrive) {
+    const QString root = AddStick(QStringLiteral("DATA"));
+    QDir().mkpath(root + QStringLiteral("/V8800DAT"));
+    auto w = MakeWindow();
+    PlugAndChoose(*w, root);
+    EnterPage(*w);
+    ASSERT_EQ(ChosenDrive(*w), root);
+    drives.Remove(root);
+    monitor.Fire(UsbChange::Removal);
+    TMailPage& p = w->MailPage();
+    EXPECT_EQ(ChosenDrive(*w), QDir::rootPath());
+    EXPECT_EQ(p.Folder(), QDir::rootPath());
+    EXPECT_EQ(TreeFolder(*w), QDir::rootPath());
+    EXPECT_EQ(p.DriveComboBox->findData(root), -1);
+    // The stick side saw the removal too.
+    EXPECT_EQ(w->StickPanel().ChosenRoot(), QStringLiteral("-"));
+}
+
+struct MailSendFixture : MailWindowFixture {
+    SmtpServer Server;
+    QString Folder;
+
+    void SetUp() override {
+        MailWindowFixture::SetUp();
+        ASSERT_TRUE(Server.Ok());
+        Folder = docs + QStringLiteral("/Zentrivo");
+        WriteAll(Folder + QStringLiteral("/crane4.cmdf"), QByteArray("\x01\x02\x00moment", 9));
+        WriteAll(Folder + QStringLiteral("/notes.txt"), QByteArray("not ticked"));
+    }
+
+    // The page ready to send crane4.cmdf to the first and third recipient.
+    std::unique_ptr<TMainFrm> ReadyWindow(const Deployment& deploy) {
+        auto w = MakeWindow(&deploy);
+        EnterPage(*w);
+        TMailPage& p = w->MailPage();
+        Click(p.FileTypeCB, ftAllFiles);
+        Tick(*w, "crane4.cmdf", true);
+        Click(p.MailRecipientListCG, 0);
+        Click(p.MailRecipientListCG, 2);
+        p.eMailNoteMemo->setPlainText(QStringLiteral("Boom sensor replaced."));
+        return w;
+    }
+};
+
+TEST_F(MailSendFixture, SendMailReachesTheServer) {
+    const Deployment d = Server.Deploy();
+    auto w = ReadyWindow(d);
+    TMailPage& p = w->MailPage();
+    // A second click while the send runs starts nothing: the button is off and the page
+    // refuses a send while one is under way.
+    bool enabledWhileSending = true;
+    bool statusShownWhileSending = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        enabledWhileSending = p.SendMailGB->isEnabled();
+        statusShownWhileSending =
+            p.StatusMemo->isVisibleTo(w.get()) && !p.eMailNoteMemo->isVisibleTo(w.get());
+        w->SendMailGBClick();
+    });
+    p.SendMailGB->click();
+    EXPECT_FALSE(enabledWhileSending);
+    EXPECT_TRUE(statusShownWhileSending);
+
+    ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Mail sent to Maren, Pim"));
+    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+    EXPECT_TRUE(p.eMailNoteMemo->isVisibleTo(w.get()));
+    EXPECT_FALSE(p.StatusMemo->isVisibleTo(w.get()));
+    EXPECT_EQ(p.eMailNoteMemo->toPlainText(), QStringLiteral("Boom sensor replaced."));
+    EXPECT_TRUE(p.StatusMemo->toPlainText().startsWith(QStringLiteral("Status: ")));
+    EXPECT_TRUE(p.SendMailGB->isEnabled());
+
+    const QJsonArray got = Server.Messages();
+    ASSERT_EQ(got.size(), 1);
+    const QJsonObject m = got[0].toObject();
+    EXPECT_TRUE(m["tls"].toBool());
+    EXPECT_EQ(m["rcpt_tos"].toArray(),
+              QJsonArray({d.MailRecipients[0].Address, d.MailRecipients[2].Address}));
+    const QJsonObject parsed = m["parsed"].toObject();
+    EXPECT_EQ(parsed["headers"].toObject()["Subject"].toString(),
+              QStringLiteral("Captured Data via Zentrivo - [V") +
+                  VersionInfo::Program().FileVersion + QLatin1Char(']'));
+    const QJsonArray parts = parsed["parts"].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(B64(parts[0].toObject()["data"]),
+              QByteArray("Attachment List :-\r\ncrane4.cmdf\r\n\r\n\r\nBoom sensor replaced."
+                         "\r\n\r\n\r\nSent from WORKSHOP-PC"));
+    EXPECT_EQ(parts[1].toObject()["filename"].toString(), QStringLiteral("crane4.cmdf"));
+    EXPECT_EQ(B64(parts[1].toObject()["data"]), QByteArray("\x01\x02\x00moment", 9));
+}
+
+TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
+    struct Case {
+        const char* name;
+        std::function<void(Deployment&)> change;
+        QJsonObject serverState;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"refused login",
+         [](Deployment& d) { d.SmtpAccount.Password = QStringLiteral("Wrong-Pass1"); },
+         {},
+         "The mail server refused the login"},
+        {"rejected recipient",
+         {},
+         {{"reject_rcpt", Server.Deploy().MailRecipients[2].Address}},
+         "The mail server did not accept the message: 550"},
+        // Last: the server stays down.
+        {"server unreachable",
+         [this](Deployment&) { Server.Stop(); },
+         {},
+         "Could not connect to the mail server 127.0.0.1:"},
+    };
+    const QString password = Server.Deploy().SmtpAccount.Password;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.Messages.clear();
+        Deployment d = Server.Deploy();
+        if (!c.serverState.isEmpty())
+            Server.Set(c.serverState);
+        if (c.change)
+            c.change(d);
+        auto w = ReadyWindow(d);
+        TMailPage& p = w->MailPage();
+        p.SendMailGB->click();
+
+        ASSERT_EQ(dialogs.Messages.size(), 1);
+        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+        EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QString::fromLatin1(c.text)))
+            << dialogs.Messages[0].Text.toStdString();
+        EXPECT_FALSE(dialogs.Messages[0].Text.contains(password));
+        EXPECT_FALSE(p.StatusMemo->toPlainText().contains(password));
+        EXPECT_FALSE(ReadAll(ErrorLogPath()).contains(password.toUtf8()));
+        // The status lines stay up, with the failure among them, until a click into them.
+        EXPECT_TRUE(p.StatusMemo->isVisibleTo(w.get()));
+        EXPECT_FALSE(p.eMailNoteMemo->isVisibleTo(w.get()));
+        EXPECT_TRUE(p.StatusMemo->toPlainText().contains(QStringLiteral("ERROR: ")));
+        EXPECT_TRUE(p.SendMailGB->isEnabled());
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(p.StatusMemo->viewport(), &press);
+        EXPECT_TRUE(p.eMailNoteMemo->isVisibleTo(w.get()));
+        EXPECT_FALSE(p.StatusMemo->isVisibleTo(w.get()));
+        EXPECT_EQ(p.eMailNoteMemo->toPlainText(), QStringLiteral("Boom sensor replaced."));
+        if (!c.serverState.isEmpty())
+            Server.Set({{"reject_rcpt", QJsonValue::Null}});
+    }
+    EXPECT_TRUE(ReadAll(ErrorLogPath()).contains("Error Class: EInOutError"));
+}
+
+} // namespace
