@@ -23,9 +23,9 @@ TUsbTarget UsbTargetFor(tSystem family, int pcbVersion);
 // A path below a stick's root, whatever separator the root was written with.
 QString StickPath(const QString& root, const QString& relative);
 
-// Creates the family folder on the stick when it is missing; false when it is still missing
-// or when a link stands in its place.
-bool PrepareFamilyFolder(const QString& root, const TUsbTarget& target);
+// Creates the family folder on the stick when it is missing; a failure (its LogDetail says
+// why) when it is still missing or when a link stands in its place.
+TOutcome PrepareFamilyFolder(const QString& root, const TUsbTarget& target);
 
 // Pseudo-random 16-bit values from 0 to 65534.
 class TRandom16 {
@@ -60,10 +60,6 @@ QByteArray WipeFileContent(TRandom16& random);
 // written, synced, read back and compared, and only then renamed over the target. Nothing
 // below the root is followed if it is a link, and the target must be a regular file or
 // absent. On failure an older target is left byte for byte, no temporary file stays
-// behind, and the reason is returned.
-struct TStickWriteResult {
-    bool Ok = false;
-    QString Detail; // for the error log; empty on success
-};
-TStickWriteResult WriteFileToStick(const QString& targetPath, const QByteArray& content,
-                                   const QString& stickRoot);
+// behind, and the outcome's LogDetail holds the reason.
+TOutcome WriteFileToStick(const QString& targetPath, const QByteArray& content,
+                          const QString& stickRoot);

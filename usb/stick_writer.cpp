@@ -57,7 +57,10 @@ TStickWriter::PrepareStick(const TStickWriteRequest& request, const TUsbTarget& 
     if (!QFileInfo(root).isDir() || (FHasMedia && !FHasMedia(root)))
         return TStickWriteReport::Make(failure, failureText,
                                        root + QStringLiteral(": the stick is no longer there"));
-    PrepareFamilyFolder(root, target); // a failure shows in the write that follows
+    // The caller's text for the user; the folder's reason for the log.
+    const TOutcome folder = PrepareFamilyFolder(root, target);
+    if (!folder)
+        return TStickWriteReport::Make(failure, failureText, folder.LogDetail);
     return std::nullopt;
 }
 
@@ -108,9 +111,9 @@ TStickWriteReport TStickWriter::WriteTarget(const TStickWriteRequest& request,
     if (auto refused = PrepareStick(request, target, failure, failureText, root))
         return *refused;
     const QString path = StickPath(root, target.RelativePath);
-    const TStickWriteResult written = WriteFileToStick(path, content, root);
-    if (!written.Ok)
-        return TStickWriteReport::Make(failure, failureText, written.Detail);
+    const TOutcome written = WriteFileToStick(path, content, root);
+    if (!written)
+        return TStickWriteReport::Make(failure, failureText, written.LogDetail);
     TStickWriteReport report = TStickWriteReport::Make(success, successText);
     report.WrittenPath = path;
     return report;
