@@ -1,6 +1,7 @@
 // USB sticks: the stick list, the delayed file system read and writing to the stick.
 #include "app/controls.h"
 #include "app/main_window.h"
+#include "app/pages/stick_actions.h"
 #include "app/pages/stick_panel.h"
 #include "platform/errors.h"
 #include "platform/usb_devices.h"

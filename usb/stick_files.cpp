@@ -42,6 +42,17 @@ TOutcome PrepareFamilyFolder(const QString& root, const TUsbTarget& target) {
                              QStringLiteral("%1 cannot be created").arg(shown));
 }
 
+std::optional<TStickApplication> StickApplicationFile(tSystem family, int pcbVersion, int index,
+                                                      const QString& stickRoot) {
+    const auto table = ApplicationTable(family, pcbVersion);
+    if (family == stV8800 || index < 0 || size_t(index) >= table.size())
+        return std::nullopt;
+    const tAppEntry& e = table[size_t(index)];
+    return TStickApplication{QString::fromUtf8(e.Description),
+                             StickPath(stickRoot, PCFolderNames(family) + QLatin1Char('/') +
+                                                      QString::fromUtf8(e.FileName))};
+}
+
 quint16 TSystemRandom16::Next() {
     return quint16(QRandomGenerator::global()->bounded(65535u));
 }

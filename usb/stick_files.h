@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 class tDFUFile;
 
@@ -26,6 +27,16 @@ QString StickPath(const QString& root, const QString& relative);
 // Creates the family folder on the stick when it is missing; a failure (its LogDetail says
 // why) when it is still missing or when a link stands in its place.
 TOutcome PrepareFamilyFolder(const QString& root, const TUsbTarget& target);
+
+// Entry `index` of a family's application table as a file on the stick: its description
+// and its path below the stick's root (in the family's PC folder name, as the PC keeps
+// it); nothing for the V8800, which has no table, or an index outside the table.
+struct TStickApplication {
+    QString Description; // "Main K310"
+    QString Path;        // "<root>/K310_mf/K310V4_Main_ADS16209.kfwf"
+};
+std::optional<TStickApplication> StickApplicationFile(tSystem family, int pcbVersion, int index,
+                                                      const QString& stickRoot);
 
 // Pseudo-random 16-bit values from 0 to 65534.
 class TRandom16 {

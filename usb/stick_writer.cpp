@@ -118,20 +118,3 @@ TStickWriteReport TStickWriter::WriteTarget(const TStickWriteRequest& request,
     report.WrittenPath = path;
     return report;
 }
-
-std::optional<TStickGridPick> StickGridClick(tSystem family, int pcbVersion, int row,
-                                             const QString& stickRoot) {
-    const auto table = ApplicationTable(family, pcbVersion);
-    const int pos = row - 2;
-    if (family == stV8800 || pos < 0 || size_t(pos) >= table.size())
-        return std::nullopt;
-    const tAppEntry& e = table[size_t(pos)];
-    return TStickGridPick{QStringLiteral("Selected - ") + QString::fromUtf8(e.Description) +
-                              QStringLiteral(" from USB Stick"),
-                          StickPath(stickRoot, PCFolderNames(family) + QLatin1Char('/') +
-                                                   QString::fromUtf8(e.FileName))};
-}
-
-QString DroppedContainerCaption(const QString& fileName) {
-    return QStringLiteral("Selected - ") + fileName + QStringLiteral(" [dropped]");
-}
