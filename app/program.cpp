@@ -2,8 +2,9 @@
 
 #include "app/DownloadListV.h"
 #include "app/about_box.h"
-#include "core/error_log.h"
+#include "app/error_hook.h"
 #include "app/main_window.h"
+#include "core/error_log.h"
 #include "core/settings.h"
 #include "platform/single_instance.h"
 #include "platform/user_dialogs.h"
@@ -20,7 +21,7 @@ int ProgramEntry(ProgramEnv& env) {
     }
 
     // 2. The settings store.
-    tInfo Info(*env.Registry, *env.Dialogs);
+    tInfo Info(*env.Registry, InfoNoticeBox(*env.Dialogs));
     Info.RegPath = env.Deploy.RegistryKey;
 
     // 3. The windows, in this order.
