@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/controls.h"
+#include "app/error_hook.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/pc_listing.h"
 #include "core/deploy_constants.h"
-#include "core/error_log.h"
 #include "update/web_update.h"
 #include "usb/stick_files.h"
 

@@ -2,6 +2,7 @@
 #include "app/controls.h"
 #include "app/main_window.h"
 #include "app/pages/mail_page.h"
+#include "app/pages/stick_actions.h"
 #include "app/pages/stick_panel.h"
 #include "platform/errors.h"
 #include "platform/usb_devices.h"

@@ -2,6 +2,7 @@
 
 #include "app/DownloadListV.h"
 #include "app/about_box.h"
+#include "app/error_hook.h"
 #include "app/main_window.h"
 #include "app/pages/web_page.h"
 #include "core/error_log.h"
@@ -30,7 +31,7 @@ int ProgramEntry(ProgramEnv& env) {
     }
 
     // 2. The settings store.
-    tInfo Info(*env.Registry, *env.Dialogs);
+    tInfo Info(*env.Registry, InfoNoticeBox(*env.Dialogs));
     Info.RegPath = env.Deploy.RegistryKey;
 
     // 3. The windows, in this order.

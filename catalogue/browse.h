@@ -2,7 +2,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/pc_listing.h"
-#include "platform/user_dialogs.h" // FileOpenRequest: what a dialog is asked to show
+#include "platform/file_requests.h"
 
 #include <QLocale>
 #include <QString>

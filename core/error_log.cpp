@@ -3,7 +3,6 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/file_paths.h"
-#include "platform/user_dialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,17 +69,4 @@ bool LogError(const std::exception& e, const QString& logPath) {
     } catch (...) {
         return false;
     }
-}
-
-void ErrorHook::ApplicationEvents1Exception(const std::exception& e) {
-    LogError(e, FLogPath);
-    try {
-        FDialogs.Message(ErrorMessage(e), MsgIcon::Error);
-    } catch (...) {
-        // Nothing more can be done for the user here; the log holds the error.
-    }
-}
-
-void ErrorHook::ApplicationEvents1Exception() {
-    ApplicationEvents1Exception(EZentrivo(QStringLiteral("An unexpected error occurred.")));
 }

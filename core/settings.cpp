@@ -2,7 +2,6 @@
 
 #include "platform/errors.h"
 #include "platform/hive.h"
-#include "platform/user_dialogs.h"
 
 #include <array>
 #include <cstring>
@@ -119,7 +118,8 @@ QVariant tInfo::ReturnVariableConst(tINFOVARIABLE Indx) const {
 
 bool tInfo::OpenKey() {
     if (RegPath.isEmpty()) {
-        FDialogs.Message(QStringLiteral("Set Info.RegPath"), MsgIcon::Information);
+        if (FNotice)
+            FNotice(QStringLiteral("Set Info.RegPath"));
         return false;
     }
     return reg.OpenKey(RegPath, true);

@@ -2,9 +2,9 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 class Hive;
-class UserDialogs;
 
 // Entries of the settings store, in table order.
 enum tINFOVARIABLE { ivBROWSEBASEPATH = 0, ivLASTVERSIONCHECK = 1, ivLOGWEBUPDATE = 2 };
@@ -27,7 +27,10 @@ const tInfoEntry& InfoEntry(tINFOVARIABLE Indx);
 // EVariantError.
 class tInfo {
 public:
-    tInfo(Hive& hive, UserDialogs& dialogs) : reg(hive), FDialogs(dialogs) {}
+    // Told "Set Info.RegPath" whenever a value is used before RegPath is set; the window
+    // shows it in a box (InfoNoticeBox), a tool may print it.
+    using TNotice = std::function<void(const QString& text)>;
+    tInfo(Hive& hive, TNotice notice) : reg(hive), FNotice(std::move(notice)) {}
 
     QString RegPath;
 
@@ -45,5 +48,5 @@ public:
 private:
     bool OpenKey();
     Hive& reg;
-    UserDialogs& FDialogs;
+    TNotice FNotice;
 };

@@ -122,55 +122,42 @@ tContainerLayout WalkContainerBlocks(const TMemoryStream& MsDfuFile) {
     return layout;
 }
 
-tContainerCheck CheckContainer(const TMemoryStream& MsDfuFile) {
-    tContainerCheck check;
+TOutcome CheckContainer(const TMemoryStream& MsDfuFile) {
+    // What is wrong is all the log needs too: the caller adds which file it was.
+    const auto refuse = [](const QString& text) { return TOutcome::Failure(text, text); };
     const qint64 n = MsDfuFile.Size();
-    if (n < kSuffixSize) {
-        check.SuffixResult = DFU_INVALID_SIGNATURE;
-        check.Message = QStringLiteral("The file is not a firmware container: at %1 bytes it is "
-                                       "too short to hold a DFU suffix.")
-                            .arg(n);
-        return check;
-    }
+    if (n < kSuffixSize)
+        return refuse(QStringLiteral("The file is not a firmware container: at %1 bytes it is "
+                                     "too short to hold a DFU suffix.")
+                          .arg(n));
     // A converter of its own, so the suffix and header this loads stay out of the
     // program's converter.
     tDFUFile probe;
     TMemoryStream copy = MsDfuFile;
-    check.SuffixResult = probe.IsValid(copy);
-    if (check.SuffixResult == DFU_CHECKSUM_ERROR) {
-        check.Message = QStringLiteral("The firmware container is damaged: its CRC is %1, but "
-                                       "its content gives %2.")
-                            .arg(Hex8(Le32(probe.DfuSuffix.data() + 12)), Hex8(probe.DFUFileCRC));
-        return check;
-    }
-    if (check.SuffixResult == DFU_INVALID_SIGNATURE) {
-        check.Message = QStringLiteral("The file is not a firmware container: its DFU suffix "
-                                       "signature is not \"UFD\".");
-        return check;
-    }
-    if (probe.DfuSuffix[11] != kSuffixSize) {
-        check.Message = QStringLiteral("The firmware container is damaged: its DFU suffix "
-                                       "gives a length of %1 bytes instead of 16.")
-                            .arg(probe.DfuSuffix[11]);
-        return check;
-    }
-    if (n < kHeaderSize + kSuffixSize) {
-        check.Message = QStringLiteral("The firmware container is damaged: at %1 bytes it is "
-                                       "too short for its target header and DFU suffix.")
-                            .arg(n);
-        return check;
-    }
+    const tDFU_FILE_ERRORS suffix = probe.IsValid(copy);
+    if (suffix == DFU_CHECKSUM_ERROR)
+        return refuse(QStringLiteral("The firmware container is damaged: its CRC is %1, but "
+                                     "its content gives %2.")
+                          .arg(Hex8(Le32(probe.DfuSuffix.data() + 12)), Hex8(probe.DFUFileCRC)));
+    if (suffix == DFU_INVALID_SIGNATURE)
+        return refuse(QStringLiteral("The file is not a firmware container: its DFU suffix "
+                                     "signature is not \"UFD\"."));
+    if (probe.DfuSuffix[11] != kSuffixSize)
+        return refuse(QStringLiteral("The firmware container is damaged: its DFU suffix "
+                                     "gives a length of %1 bytes instead of 16.")
+                          .arg(probe.DfuSuffix[11]));
+    if (n < kHeaderSize + kSuffixSize)
+        return refuse(QStringLiteral("The firmware container is damaged: at %1 bytes it is "
+                                     "too short for its target header and DFU suffix.")
+                          .arg(n));
     uint64_t dataBytes = 0;
-    check.Message =
+    const QString fault =
         ForEachBlock(MsDfuFile, [&](const tContainerBlock& b) { dataBytes += b.Length; });
-    if (!check.Message.isEmpty())
-        return check;
-    if (dataBytes == 0) {
-        check.Message = QStringLiteral("The firmware container holds no firmware data.");
-        return check;
-    }
-    check.Ok = true;
-    return check;
+    if (!fault.isEmpty())
+        return refuse(fault);
+    if (dataBytes == 0)
+        return refuse(QStringLiteral("The firmware container holds no firmware data."));
+    return TOutcome::Success();
 }
 
 tDFUFile::tDFUFile() : FHexUtils(std::make_unique<tIntelHexUtils>()) {}
@@ -329,8 +316,8 @@ bool tDFUFile::StoreDataRecord(TMemoryStream& MsDfuFile) {
     return true;
 }
 
-tHexToDfuResult tDFUFile::IntelHex2DFUBin(uint32_t /*SerNum*/, TMemoryStream& MsDfuFile,
-                                          TMemoryStream& MsHexFile) {
+TOutcome tDFUFile::IntelHex2DFUBin(uint32_t /*SerNum*/, TMemoryStream& MsDfuFile,
+                                   TMemoryStream& MsHexFile) {
     BlockTable.clear();
     BlockCount = 0;
     TotalBytesRead = 0;
@@ -350,9 +337,9 @@ tHexToDfuResult tDFUFile::IntelHex2DFUBin(uint32_t /*SerNum*/, TMemoryStream& Ms
     // user can find and mend the fault: "Invalid Intel Hex file format (line 1: line does
     // not end with CR LF)".
     uint32_t line = 0;
-    auto fail = [&](int8_t code, const QString& message, const QString& reason) {
-        return tHexToDfuResult{
-            false, code, QStringLiteral("%1 (line %2: %3)").arg(message).arg(line).arg(reason)};
+    auto fail = [&](const QString& message, const QString& reason) {
+        const QString shown = QStringLiteral("%1 (line %2: %3)").arg(message).arg(line).arg(reason);
+        return TOutcome::Failure(shown, shown);
     };
     for (;;) {
         const int8_t code = FHexUtils->ReadRecord(MsHexFile, BytesRead);
@@ -361,7 +348,7 @@ tHexToDfuResult tDFUFile::IntelHex2DFUBin(uint32_t /*SerNum*/, TMemoryStream& Ms
         switch (code) {
         case ihx::ihDataRecord:
             if (!StoreDataRecord(MsDfuFile))
-                return fail(ihx::ihFormatError, dfutext::InvalidFormat,
+                return fail(dfutext::InvalidFormat,
                             QStringLiteral("data beyond the 4 GiB address space"));
             break;
         case ihx::ihAddressRecord:
@@ -375,17 +362,17 @@ tHexToDfuResult tDFUFile::IntelHex2DFUBin(uint32_t /*SerNum*/, TMemoryStream& Ms
             AppendSuffix(MsDfuFile);
             CalcDFUChecksum(MsDfuFile);
             SaveDFUChecksum(MsDfuFile);
-            return tHexToDfuResult{true, code, QString()};
+            return TOutcome::Success();
         }
         case ihx::ihChecksumError:
-            return fail(code, dfutext::RecordChecksumError, FHexUtils->FaultText());
+            return fail(dfutext::RecordChecksumError, FHexUtils->FaultText());
         case ihx::ihUnsupportedType:
-            return fail(code, dfutext::UnsupportedRecordType, FHexUtils->FaultText());
+            return fail(dfutext::UnsupportedRecordType, FHexUtils->FaultText());
         case ihx::ihReadError:
-            return fail(code, dfutext::FileReadError, QStringLiteral("read error"));
+            return fail(dfutext::FileReadError, QStringLiteral("read error"));
         case ihx::ihFormatError:
         default:
-            return fail(code, dfutext::InvalidFormat, FHexUtils->FaultText());
+            return fail(dfutext::InvalidFormat, FHexUtils->FaultText());
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "formats/intelhex.h"
 #include "formats/memory_stream.h"
 #include "platform/errors.h"
+#include "platform/outcome.h"
 
 #include <QString>
 #include <array>
@@ -49,15 +50,6 @@ inline const QString UnsupportedRecordType = QStringLiteral("Unsupported Intel H
 inline const QString FileReadError = QStringLiteral("File read error");
 } // namespace dfutext
 
-// Outcome of IntelHex2DFUBin. Message holds the text to show with the error icon: one of
-// the texts above followed by where and why, "Invalid Intel Hex file format (line 3:
-// lower-case digit)"; it is empty when the container was completed.
-struct tHexToDfuResult {
-    bool Ok = false;
-    int8_t Code = 0; // the reader's code that ended the conversion
-    QString Message;
-};
-
 // One block of a container as found by walking its data area.
 struct tContainerBlock {
     uint32_t Address = 0;
@@ -77,13 +69,9 @@ struct tContainerLayout {
 tContainerLayout WalkContainerBlocks(const TMemoryStream& MsDfuFile);
 
 // Everything worth checking before a container goes to a board: the suffix signature and
-// CRC (IsValid), the suffix length, the block structure, and that it holds any data.
-struct tContainerCheck {
-    bool Ok = false;
-    tDFU_FILE_ERRORS SuffixResult = DFU_FILE_OK;
-    QString Message; // what is wrong, for the user; empty when Ok
-};
-tContainerCheck CheckContainer(const TMemoryStream& MsDfuFile);
+// CRC (IsValid), the suffix length, the block structure, and that it holds any data. A
+// failure's UserText says what is wrong.
+TOutcome CheckContainer(const TMemoryStream& MsDfuFile);
 
 // CRC of the DFU file suffix (CRC-32, reflected EDB88320, start FFFFFFFF, no final
 // inversion) over count bytes.
@@ -112,10 +100,12 @@ public:
     static constexpr qint64 kImagePiece = 1 << 20;
     bool DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, const tImageSink& Sink);
     // Intel HEX text (from MsHexFile's position) to container (MsDfuFile is replaced).
-    // SerNum is not used. On failure MsDfuFile holds the header and the blocks up to the
-    // fault, without lengths or suffix; it must not be saved.
-    [[nodiscard]] tHexToDfuResult IntelHex2DFUBin(uint32_t SerNum, TMemoryStream& MsDfuFile,
-                                                  TMemoryStream& MsHexFile);
+    // SerNum is not used. A failure's UserText is one of the dfutext texts followed by where
+    // and why, "Invalid Intel Hex file format (line 3: lower-case digit)". On failure
+    // MsDfuFile holds the header and the blocks up to the fault, without lengths or suffix;
+    // it must not be saved.
+    [[nodiscard]] TOutcome IntelHex2DFUBin(uint32_t SerNum, TMemoryStream& MsDfuFile,
+                                           TMemoryStream& MsHexFile);
     // Loads the suffix and, when valid, the target header from the container.
     tDFU_FILE_ERRORS IsValid(TMemoryStream& MsDfuFile);
 

@@ -60,9 +60,9 @@ tConvertOutcome ConvertHexFileToContainer(tDFUFile& converter, const QString& he
         TMemoryStream MsDfuFile;
         TMemoryStream MsHexFile;
         MsHexFile.LoadFromFile(hexFile);
-        const tHexToDfuResult r = converter.IntelHex2DFUBin(0, MsDfuFile, MsHexFile);
-        if (!r.Ok)
-            return Failure(r.Message); // the partial container is dropped, not saved
+        const TOutcome r = converter.IntelHex2DFUBin(0, MsDfuFile, MsHexFile);
+        if (!r)
+            return tConvertOutcome::From(r); // the partial container is dropped, not saved
         return Save(MsDfuFile, containerFile);
     } catch (const EZentrivo& e) {
         return Failure(e.Message());

@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         tDFUFile dfu;
         TMemoryStream text(bytes), c;
-        const tHexToDfuResult r = dfu.IntelHex2DFUBin(0, c, text);
+        const TOutcome r = dfu.IntelHex2DFUBin(0, c, text);
         // A refusal always says where and why.
-        Check(r.Ok || r.Message.contains(QLatin1String(" (line ")));
+        Check(r.Ok || r.UserText.contains(QLatin1String(" (line ")));
         if (r.Ok) {
             Check(dfu.IsValid(c) == DFU_FILE_OK);
             Check(WalkContainerBlocks(c).Ok());

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QList>
+#include "platform/file_requests.h"
+
 #include <QString>
 #include <optional>
 
@@ -9,21 +10,6 @@
 enum class MsgIcon { Information, Confirmation, Warning, Error };
 enum class MsgButtons { Ok, OkCancel, YesNo };
 enum class MsgResult { Ok, Cancel, Yes, No };
-
-struct FileType {
-    QString DisplayName; // "Firmware Files (*.24d)"
-    QString FileMask;    // "*.24d"
-    bool operator==(const FileType&) const = default;
-};
-
-struct FileOpenRequest {
-    QString Title;
-    QString DefaultExtension; // without the point
-    QList<FileType> FileTypes;
-    int FileTypeIndex = 0; // selected type, from 0
-    QString DefaultFolder;
-    QString FileName; // preselected file name
-};
 
 class UserDialogs {
 public:

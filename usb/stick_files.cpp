@@ -24,17 +24,33 @@ QString StickPath(const QString& root, const QString& relative) {
     return QDir::cleanPath(QDir::fromNativeSeparators(root) + QLatin1Char('/') + relative);
 }
 
-bool PrepareFamilyFolder(const QString& root, const TUsbTarget& target) {
+TOutcome PrepareFamilyFolder(const QString& root, const TUsbTarget& target) {
     const QString folder = StickPath(root, target.FolderName);
+    const QString shown = QDir::toNativeSeparators(folder);
     const QFileInfo fi(folder);
     // A link in its place could lead anywhere off the stick: never follow or replace it.
     if (fi.isSymLink() || fi.isJunction())
-        return false;
+        return TOutcome::Failure(QStringLiteral("%1 is a link; it is not followed").arg(shown),
+                                 QStringLiteral("%1 is a link; it is not followed").arg(shown));
     if (fi.isDir())
-        return true;
+        return TOutcome::Success();
     // One level only, below the root the user chose: the root itself is never created.
-    return QFileInfo(QDir::fromNativeSeparators(root)).isDir() &&
-           QDir(QDir::fromNativeSeparators(root)).mkdir(target.FolderName);
+    if (QFileInfo(QDir::fromNativeSeparators(root)).isDir() &&
+        QDir(QDir::fromNativeSeparators(root)).mkdir(target.FolderName))
+        return TOutcome::Success();
+    return TOutcome::Failure(QStringLiteral("%1 cannot be created").arg(shown),
+                             QStringLiteral("%1 cannot be created").arg(shown));
+}
+
+std::optional<TStickApplication> StickApplicationFile(tSystem family, int pcbVersion, int index,
+                                                      const QString& stickRoot) {
+    const auto table = ApplicationTable(family, pcbVersion);
+    if (family == stV8800 || index < 0 || size_t(index) >= table.size())
+        return std::nullopt;
+    const tAppEntry& e = table[size_t(index)];
+    return TStickApplication{QString::fromUtf8(e.Description),
+                             StickPath(stickRoot, PCFolderNames(family) + QLatin1Char('/') +
+                                                      QString::fromUtf8(e.FileName))};
 }
 
 quint16 TSystemRandom16::Next() {
@@ -69,9 +85,9 @@ QByteArray V8800StickImage(const QByteArray& convertedImage, TRandom16& random) 
 TResult<QByteArray> BuildV8800StickImage(const QByteArray& container, quint32 serial,
                                          tDFUFile& converter, TRandom16& random) {
     const TMemoryStream MsDfuFile(container);
-    const tContainerCheck check = CheckContainer(MsDfuFile);
-    if (!check.Ok)
-        return TResult<QByteArray>::Failure(check.Message, check.Message);
+    const TOutcome check = CheckContainer(MsDfuFile);
+    if (!check)
+        return TResult<QByteArray>::From(check);
     TMemoryStream in(container);
     TMemoryStream MsHexFile;
     try {
@@ -96,14 +112,11 @@ QByteArray WipeFileContent(TRandom16& random) {
     return out;
 }
 
-TStickWriteResult WriteFileToStick(const QString& targetPath, const QByteArray& content,
-                                   const QString& stickRoot) {
+TOutcome WriteFileToStick(const QString& targetPath, const QByteArray& content,
+                          const QString& stickRoot) {
     // Compared before the rename: content that does not read back never replaces the old file.
     TSafeWriteOptions options;
     options.ReadBack = true;
     options.ConfineTo = stickRoot;
-    const TOutcome o = SafeWriteFile(targetPath, content, options);
-    if (!o)
-        return {false, o.LogDetail};
-    return {true, {}};
+    return SafeWriteFile(targetPath, content, options);
 }

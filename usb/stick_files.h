@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 class tDFUFile;
 
@@ -23,9 +24,19 @@ TUsbTarget UsbTargetFor(tSystem family, int pcbVersion);
 // A path below a stick's root, whatever separator the root was written with.
 QString StickPath(const QString& root, const QString& relative);
 
-// Creates the family folder on the stick when it is missing; false when it is still missing
-// or when a link stands in its place.
-bool PrepareFamilyFolder(const QString& root, const TUsbTarget& target);
+// Creates the family folder on the stick when it is missing; a failure (its LogDetail says
+// why) when it is still missing or when a link stands in its place.
+TOutcome PrepareFamilyFolder(const QString& root, const TUsbTarget& target);
+
+// Entry `index` of a family's application table as a file on the stick: its description
+// and its path below the stick's root (in the family's PC folder name, as the PC keeps
+// it); nothing for the V8800, which has no table, or an index outside the table.
+struct TStickApplication {
+    QString Description; // "Main K310"
+    QString Path;        // "<root>/K310_mf/K310V4_Main_ADS16209.kfwf"
+};
+std::optional<TStickApplication> StickApplicationFile(tSystem family, int pcbVersion, int index,
+                                                      const QString& stickRoot);
 
 // Pseudo-random 16-bit values from 0 to 65534.
 class TRandom16 {
@@ -60,10 +71,6 @@ QByteArray WipeFileContent(TRandom16& random);
 // written, synced, read back and compared, and only then renamed over the target. Nothing
 // below the root is followed if it is a link, and the target must be a regular file or
 // absent. On failure an older target is left byte for byte, no temporary file stays
-// behind, and the reason is returned.
-struct TStickWriteResult {
-    bool Ok = false;
-    QString Detail; // for the error log; empty on success
-};
-TStickWriteResult WriteFileToStick(const QString& targetPath, const QByteArray& content,
-                                   const QString& stickRoot);
+// behind, and the outcome's LogDetail holds the reason.
+TOutcome WriteFileToStick(const QString& targetPath, const QByteArray& content,
+                          const QString& stickRoot);

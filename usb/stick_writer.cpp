@@ -57,7 +57,10 @@ TStickWriter::PrepareStick(const TStickWriteRequest& request, const TUsbTarget& 
     if (!QFileInfo(root).isDir() || (FHasMedia && !FHasMedia(root)))
         return TStickWriteReport::Make(failure, failureText,
                                        root + QStringLiteral(": the stick is no longer there"));
-    PrepareFamilyFolder(root, target); // a failure shows in the write that follows
+    // The caller's text for the user; the folder's reason for the log.
+    const TOutcome folder = PrepareFamilyFolder(root, target);
+    if (!folder)
+        return TStickWriteReport::Make(failure, failureText, folder.LogDetail);
     return std::nullopt;
 }
 
@@ -108,27 +111,10 @@ TStickWriteReport TStickWriter::WriteTarget(const TStickWriteRequest& request,
     if (auto refused = PrepareStick(request, target, failure, failureText, root))
         return *refused;
     const QString path = StickPath(root, target.RelativePath);
-    const TStickWriteResult written = WriteFileToStick(path, content, root);
-    if (!written.Ok)
-        return TStickWriteReport::Make(failure, failureText, written.Detail);
+    const TOutcome written = WriteFileToStick(path, content, root);
+    if (!written)
+        return TStickWriteReport::Make(failure, failureText, written.LogDetail);
     TStickWriteReport report = TStickWriteReport::Make(success, successText);
     report.WrittenPath = path;
     return report;
-}
-
-std::optional<TStickGridPick> StickGridClick(tSystem family, int pcbVersion, int row,
-                                             const QString& stickRoot) {
-    const auto table = ApplicationTable(family, pcbVersion);
-    const int pos = row - 2;
-    if (family == stV8800 || pos < 0 || size_t(pos) >= table.size())
-        return std::nullopt;
-    const tAppEntry& e = table[size_t(pos)];
-    return TStickGridPick{QStringLiteral("Selected - ") + QString::fromUtf8(e.Description) +
-                              QStringLiteral(" from USB Stick"),
-                          StickPath(stickRoot, PCFolderNames(family) + QLatin1Char('/') +
-                                                   QString::fromUtf8(e.FileName))};
-}
-
-QString DroppedContainerCaption(const QString& fileName) {
-    return QStringLiteral("Selected - ") + fileName + QStringLiteral(" [dropped]");
 }

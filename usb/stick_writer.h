@@ -74,14 +74,3 @@ private:
     TLocateStick FLocate;
     TMediaCheck FHasMedia;
 };
-
-// A click in row `row` of a family frame's stick grid (first data row 2): the tool bar
-// caption and the new SourceFile; nothing for a row outside the application table.
-struct TStickGridPick {
-    QString Caption;
-    QString SourceFile;
-};
-std::optional<TStickGridPick> StickGridClick(tSystem family, int pcbVersion, int row,
-                                             const QString& stickRoot);
-// The tool bar caption after a container was dropped on the V8800 stick grid.
-QString DroppedContainerCaption(const QString& fileName);

@@ -54,6 +54,22 @@ TStickWriteReport WriteWipeFileToStick(TUsbStickList& sticks, TStickWriter& writ
     return Shown(dialogs, writer.WriteWipeFile(request), errorLogPath);
 }
 
+std::optional<TStickGridPick> StickGridClick(tSystem family, int pcbVersion, int row,
+                                             const QString& stickRoot) {
+    // Rows 0 and 1 of the grid are its headers.
+    const std::optional<TStickApplication> app =
+        StickApplicationFile(family, pcbVersion, row - 2, stickRoot);
+    if (!app)
+        return std::nullopt;
+    return TStickGridPick{QStringLiteral("Selected - ") + app->Description +
+                              QStringLiteral(" from USB Stick"),
+                          app->Path};
+}
+
+QString DroppedContainerCaption(const QString& fileName) {
+    return QStringLiteral("Selected - ") + fileName + QStringLiteral(" [dropped]");
+}
+
 TStickWriter MakeWindowStickWriter(TUsbStickList& sticks, tDFUFile& converter, TRandom16& random) {
     return TStickWriter(
         converter, random, [&sticks] { return sticks.StickForWrite(); },

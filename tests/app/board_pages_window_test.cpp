@@ -1,6 +1,7 @@
 // The board pages and the Dev Tools buttons as the main window wires them: what the
 // handlers put into the grids, the labels, the tool bar caption, the selection fields and
 // the message boxes.
+#include "app/error_hook.h"
 #include "app/main_window.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/pc_listing.h"
@@ -342,7 +343,7 @@ TEST_F(PagesFixture, ContainerBrowseStoresItsFolderForTheNextStart) {
     }
     // A restart, with settings read afresh from the store.
     RegFileHive hive2(hivePath);
-    tInfo info2(hive2, dialogs);
+    tInfo info2(hive2, InfoNoticeBox(dialogs));
     info2.RegPath = kKey;
     auto w = MakeWindow(&info2);
     dialogs.FileAnswers.push_back(std::nullopt);

@@ -1,3 +1,4 @@
+#include "app/error_hook.h"
 #include "core/error_log.h"
 #include "platform/errors.h"
 #include "support/scripted_dialogs.h"

@@ -1,3 +1,4 @@
+#include "app/error_hook.h"
 #include "core/settings.h"
 #include "platform/errors.h"
 #include "platform/hive.h"
@@ -16,7 +17,7 @@ struct SettingsFixture : ::testing::Test {
     QTemporaryDir dir;
     RegFileHive hive{dir.path()};
     ScriptedDialogs dialogs;
-    tInfo info{hive, dialogs};
+    tInfo info{hive, InfoNoticeBox(dialogs)};
     void SetUp() override { info.RegPath = kKey; }
 };
 
@@ -167,7 +168,7 @@ TEST(SettingsStore, KeyThatCannotBeOpenedGivesNoValue) {
         QTemporaryDir dir;
         RegFileHive hive(dir.path());
         ScriptedDialogs dialogs;
-        tInfo info(hive, dialogs);
+        tInfo info(hive, InfoNoticeBox(dialogs));
         info.RegPath = kKey;
         c.Block(dir.path(), hive);
         QVariant v;

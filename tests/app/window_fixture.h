@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/error_hook.h"
 #include "app/main_window.h"
 #include "app/pages/stick_panel.h"
 #include "core/settings.h"
@@ -25,7 +26,7 @@ struct MainWindowFixture : ::testing::Test {
     RegFileHive hive{hivePath};
     ScriptedDialogs dialogs;
     FakeSystem system{docs, QStringLiteral("WORKSHOP-PC")};
-    tInfo info{hive, dialogs};
+    tInfo info{hive, InfoNoticeBox(dialogs)};
     FolderDriveProvider drives;
     ManualDeviceMonitor monitor;
 

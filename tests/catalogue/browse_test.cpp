@@ -1,3 +1,4 @@
+#include "app/error_hook.h"
 #include "app/pages/browse_flow.h"
 #include "catalogue/browse.h"
 #include "core/settings.h"
@@ -51,7 +52,7 @@ struct BrowseFixture : ::testing::Test {
     void Restart() {
         info.reset();
         hive = std::make_unique<RegFileHive>(root.filePath(QStringLiteral("hive")));
-        info = std::make_unique<tInfo>(*hive, dialogs);
+        info = std::make_unique<tInfo>(*hive, InfoNoticeBox(dialogs));
         info->RegPath = kKey;
     }
     QString Mk(const QString& rel) {

@@ -12,9 +12,9 @@ QByteArray ToImage(const QByteArray& container, uint32_t serNum = 0) {
     return out.Bytes();
 }
 
-tHexToDfuResult ToContainer(tDFUFile& dfu, const QByteArray& text, QByteArray& container) {
+TOutcome ToContainer(tDFUFile& dfu, const QByteArray& text, QByteArray& container) {
     TMemoryStream in = fx::Stream(text), out;
-    tHexToDfuResult r = dfu.IntelHex2DFUBin(0, out, in);
+    TOutcome r = dfu.IntelHex2DFUBin(0, out, in);
     container = out.Bytes();
     return r;
 }
@@ -103,10 +103,10 @@ TEST_P(ContainerDamaged, StopsWithMessageAndWritesNothing) {
     EXPECT_EQ(dfu.GetHardwareVer(), 0x4242) << "the header is not loaded";
     const tContainerLayout layout = WalkContainerBlocks(in);
     EXPECT_FALSE(layout.Ok());
-    const tContainerCheck check = CheckContainer(in);
+    const TOutcome check = CheckContainer(in);
     EXPECT_FALSE(check.Ok);
-    EXPECT_TRUE(check.Message.contains(QLatin1String(GetParam().FaultPart)))
-        << check.Message.toStdString();
+    EXPECT_TRUE(check.UserText.contains(QLatin1String(GetParam().FaultPart)))
+        << check.UserText.toStdString();
 }
 
 QByteArray Body(const QByteArray& blocks) {
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ImageToContainer, SmallImageTextGivesTheSmallContainer) {
     tDFUFile dfu;
     QByteArray c;
-    const tHexToDfuResult r = ToContainer(dfu, fx::SmallImageText(), c);
+    const TOutcome r = ToContainer(dfu, fx::SmallImageText(), c);
     EXPECT_TRUE(r.Ok);
     EXPECT_EQ(c, fx::SmallContainer());
     TMemoryStream s = fx::Stream(c);
@@ -175,9 +175,9 @@ class ImageToContainerFails : public ::testing::TestWithParam<FailCase> {};
 TEST_P(ImageToContainerFails, ShowsTheProgramsText) {
     tDFUFile dfu;
     QByteArray c;
-    const tHexToDfuResult r = ToContainer(dfu, GetParam().Text, c);
+    const TOutcome r = ToContainer(dfu, GetParam().Text, c);
     EXPECT_FALSE(r.Ok);
-    EXPECT_EQ(r.Message, QLatin1String(GetParam().Message));
+    EXPECT_EQ(r.UserText, QLatin1String(GetParam().Message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,9 +270,9 @@ TEST(CheckContainer, NamesWhatIsWrong) {
         {QByteArray("tiny"), false, "too short"},
     };
     for (const Case& c : cases) {
-        const tContainerCheck r = CheckContainer(fx::Stream(c.Bytes));
+        const TOutcome r = CheckContainer(fx::Stream(c.Bytes));
         EXPECT_EQ(r.Ok, c.Ok) << c.Bytes.toHex().toStdString();
-        EXPECT_TRUE(r.Message.contains(QLatin1String(c.Part))) << r.Message.toStdString();
+        EXPECT_TRUE(r.UserText.contains(QLatin1String(c.Part))) << r.UserText.toStdString();
     }
 }
 

@@ -1,7 +1,6 @@
 // The daily version check's state machine and its stored date.
 #include "core/settings.h"
 #include "platform/hive.h"
-#include "support/scripted_dialogs.h"
 #include "update/version_check.h"
 #include "update/web_update.h"
 
@@ -49,8 +48,8 @@ protected:
 
     QTemporaryDir Dir;
     RegFileHive Hive{Dir.path()};
-    ScriptedDialogs Dialogs;
-    tInfo Info{Hive, Dialogs};
+    QStringList Notices; // what the settings store had to say; nothing when RegPath is set
+    tInfo Info{Hive, [this](const QString& text) { Notices << text; }};
     ScriptedUpdate Update;
     TVersionCheck Check{Info, Update};
     QDateTime Now{QDate(2026, 3, 5), QTime(9, 30)};

@@ -221,7 +221,7 @@ TEST_F(WriteTest, V8800ContainerRefusedBeforeAnythingIsWritten) {
     WriteAll(bad, "BAD container");
     W.Sticks.ChooseStick(0);
     const QString notAContainer =
-        CheckContainer(TMemoryStream(QByteArray("BAD container"))).Message;
+        CheckContainer(TMemoryStream(QByteArray("BAD container"))).UserText;
     ASSERT_FALSE(notAContainer.isEmpty());
 
     struct Case {
@@ -432,8 +432,7 @@ TEST_F(WriteTest, LinksOnTheStickAreNotFollowed) {
         W.Dialogs.Messages.clear();
 
         EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
-        EXPECT_TRUE(
-            W.Last.LogDetail.contains(QDir::toNativeSeparators(Root + "/" + c.Link)))
+        EXPECT_TRUE(W.Last.LogDetail.contains(QDir::toNativeSeparators(Root + "/" + c.Link)))
             << W.Last.LogDetail.toStdString();
         EXPECT_TRUE(W.Last.LogDetail.contains("not followed"));
         QString sourceFile = Source;

@@ -1,0 +1,21 @@
+#include "app/error_hook.h"
+
+#include "platform/errors.h"
+#include "platform/user_dialogs.h"
+
+tInfo::TNotice InfoNoticeBox(UserDialogs& dialogs) {
+    return [&dialogs](const QString& text) { dialogs.Message(text, MsgIcon::Information); };
+}
+
+void ErrorHook::ApplicationEvents1Exception(const std::exception& e) {
+    LogError(e, FLogPath);
+    try {
+        FDialogs.Message(ErrorMessage(e), MsgIcon::Error);
+    } catch (...) {
+        // Nothing more can be done for the user here; the log holds the error.
+    }
+}
+
+void ErrorHook::ApplicationEvents1Exception() {
+    ApplicationEvents1Exception(EZentrivo(QStringLiteral("An unexpected error occurred.")));
+}

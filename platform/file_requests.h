@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// What a file dialog is asked to show. A plain value, so the cores can build one without
+// depending on the dialogs that show it (platform/user_dialogs.h).
+
+struct FileType {
+    QString DisplayName; // "Firmware Files (*.24d)"
+    QString FileMask;    // "*.24d"
+    bool operator==(const FileType&) const = default;
+};
+
+struct FileOpenRequest {
+    QString Title;
+    QString DefaultExtension; // without the point
+    QList<FileType> FileTypes;
+    int FileTypeIndex = 0; // selected type, from 0
+    QString DefaultFolder;
+    QString FileName; // preselected file name
+};

@@ -1,0 +1,4 @@
+#include "intelhex.h" // layer-violation
+#include "formats/intelhex.h"
+#include <QFile>
+#include <cstdint>

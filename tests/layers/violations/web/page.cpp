@@ -1,0 +1,2 @@
+#include "web/web_index.h"
+#include "app/pages/stick_panel.h" // layer-violation
