@@ -511,3 +511,109 @@ TEST_F(DropboxClient, TricklingServerFailsInBoundedTime) {
 }
 
 } // namespace
+
+namespace {
+
+class DropboxLimits : public DropboxClient {};
+
+// Every operation that names a store path refuses "." and ".." segments before anything is
+// signed or sent: a server or proxy would fold them after the signature was made.
+TEST_F(DropboxLimits, DotSegmentsAreRefusedBeforeSigning) {
+    Server.Put("docs/fw.bin", "firmware");
+    TDFileInfo* f = nullptr;
+    ASSERT_EQ(Client->FindFirst(f, QStringLiteral("docs")), 0);
+    Server.Command({{"cmd", "clear_log"}});
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QBuffer data;
+    data.setData("x");
+    data.open(QIODevice::ReadOnly);
+    const std::vector<std::pair<const char*, std::function<void(const QString&)>>> operations = {
+        {"list",
+         [&](const QString& p) {
+             TDFileInfo* g = nullptr;
+             Client->FindFirst(g, p);
+         }},
+        {"metadata", [&](const QString& p) { Client->GetMetadata(p); }},
+        {"download", [&](const QString& p) { Client->DownloadFile(p, &sink); }},
+        {"upload", [&](const QString& p) { Client->Upload(&data, p); }},
+        {"create folder", [&](const QString& p) { Client->CreateFolder(p); }},
+        {"move", [&](const QString& p) { Client->Move(f, p); }},
+        {"copy", [&](const QString& p) { Client->Copy(f, p); }},
+        {"rename", [&](const QString& p) { Client->Rename(f, p); }},
+    };
+    for (const auto& [name, run] : operations) {
+        for (const char* path : {"/docs/../secret", "..", "/docs/./fw.bin", "docs/.."}) {
+            SCOPED_TRACE(std::string(name) + " " + path);
+            try {
+                run(QString::fromLatin1(path));
+                ADD_FAILURE() << "sent";
+            } catch (const EDropbox& e) {
+                EXPECT_TRUE(e.Message().contains("segment")) << e.what();
+            }
+        }
+    }
+    EXPECT_TRUE(Server.Log().isEmpty());
+    // Names that only hold points are no segments of their own.
+    Server.Put("docs/fw..bin.", "x");
+    EXPECT_NE(Client->GetMetadata(QStringLiteral("/docs/fw..bin.")), nullptr);
+}
+
+// Answers that are not file bodies have a cap; a file body does not.
+TEST_F(DropboxLimits, TextAnswersAreCappedFileBodiesAreNot) {
+    const QByteArray big(16 * 1024 * 1024 + 1, 'a');
+    Set({{"account_body", QString::fromLatin1(big)}});
+    try {
+        Client->GetUID();
+        ADD_FAILURE() << "read";
+    } catch (const EHttpConnectionError& e) {
+        EXPECT_TRUE(e.Message().contains("larger than 16777216 bytes")) << e.what();
+    }
+    Set({{"account_body", QString::fromLatin1(big.left(16 * 1024 * 1024 - 100))}});
+    EXPECT_NO_THROW(Client->GetUID());
+    Server.Put("docs/big.bin", big);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    Client->DownloadFile(QStringLiteral("/docs/big.bin"), &sink);
+    EXPECT_EQ(sink.data().size(), big.size());
+}
+
+// A file body without a length ends with the connection: whether it was cut short cannot be
+// told, so it is never taken as the whole file.
+TEST_F(DropboxLimits, FileBodyWithoutLengthIsNotTakenAsComplete) {
+    Server.Put("docs/fw.bin", QByteArray(5000, 'f'));
+    Set({{"unframed", true}});
+    for (const int cut : {1000, -1}) {
+        SCOPED_TRACE(cut);
+        if (cut >= 0)
+            Set({{"drop_after", cut}});
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        try {
+            Client->DownloadFile(QStringLiteral("/docs/fw.bin"), &sink);
+            ADD_FAILURE() << "kept";
+        } catch (const EHttpConnectionError& e) {
+            EXPECT_TRUE(e.Message().contains("without its length")) << e.what();
+        }
+    }
+    Set({{"unframed", false}});
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    Client->DownloadFile(QStringLiteral("/docs/fw.bin"), &sink);
+    EXPECT_EQ(sink.data(), QByteArray(5000, 'f'));
+}
+
+// A server's refusal text reaches the message with its control characters shown, never
+// acted on (a line break, a terminal escape).
+TEST_F(DropboxLimits, ServerErrorTextsAreEscaped) {
+    Set({{"error_text", "gone\n\x1b[2Jforged line"}});
+    try {
+        Client->GetUID();
+        ADD_FAILURE() << "no error";
+    } catch (const EHttpProtocolError& e) {
+        EXPECT_EQ(e.StatusCode(), 403);
+        EXPECT_TRUE(e.Message().endsWith("gone\\x0A\\x1B[2Jforged line")) << e.what();
+    }
+}
+
+} // namespace
