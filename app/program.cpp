@@ -2,8 +2,8 @@
 
 #include "app/DownloadListV.h"
 #include "app/about_box.h"
-#include "core/error_log.h"
 #include "app/main_window.h"
+#include "core/error_log.h"
 #include "core/settings.h"
 #include "platform/single_instance.h"
 #include "platform/user_dialogs.h"
@@ -22,6 +22,7 @@ int ProgramEntry(ProgramEnv& env) {
     // 2. The settings store.
     tInfo Info(*env.Registry, *env.Dialogs);
     Info.RegPath = env.Deploy.RegistryKey;
+    Info.ErrorLogPath = env.ErrorLogPath; // empty: the default log
 
     // 3. The windows, in this order.
     TMainFrmServices services;

@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include "core/error_log.h"
 #include "platform/errors.h"
 #include "platform/hive.h"
 #include "platform/user_dialogs.h"
@@ -169,7 +170,20 @@ void tInfo::WriteEntry(const tInfoEntry& e, const QVariant& V) {
         return;
     const HiveValue value = ToHive(V, e.Type); // converts before anything is written
     const QString name = QString::fromLatin1(e.Name);
-    reg.WriteValue(RegPath, name, value);
+    try {
+        reg.WriteValue(RegPath, name, value);
+    } catch (const ERegistrySaveError& failure) {
+        SaveFailed(failure);
+    }
+}
+
+void tInfo::SaveFailed(const std::exception& e) {
+    LogError(e, ErrorLogPath.isEmpty() ? DefaultErrorLogPath() : ErrorLogPath);
+    // Once: a full disk fails every save after the first, and one box says it all.
+    if (FSaveFailureShown)
+        return;
+    FSaveFailureShown = true;
+    FDialogs.Message(ErrorMessage(e), MsgIcon::Error);
 }
 
 QVariant tInfo::ReturnVariable(tINFOVARIABLE Indx) {

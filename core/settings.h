@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <exception>
 
 class Hive;
 class UserDialogs;
@@ -23,13 +24,16 @@ const tInfoEntry& InfoEntry(tINFOVARIABLE Indx);
 
 // The program's settings, kept under one key of the current user's hive. Each call opens
 // the key afresh; a value not yet present is written with its default when first read.
-// Hive failures and type mismatches are thrown as ERegistryException, bad conversions as
-// EVariantError.
+// Read failures and type mismatches are thrown as ERegistryException, bad conversions as
+// EVariantError. A value that cannot be saved (a full disk) is logged each time and shown
+// once, in an error box; the value read is then its default, the file stays as it was.
 class tInfo {
 public:
     tInfo(Hive& hive, UserDialogs& dialogs) : reg(hive), FDialogs(dialogs) {}
 
     QString RegPath;
+    // Where failed saves are logged.
+    QString ErrorLogPath;
 
     // The stored value, or its default (written on first read). Invalid when RegPath is
     // empty or the key cannot be opened.
@@ -44,6 +48,8 @@ public:
 
 private:
     bool OpenKey();
+    void SaveFailed(const std::exception& e);
     Hive& reg;
     UserDialogs& FDialogs;
+    bool FSaveFailureShown = false;
 };
