@@ -473,40 +473,42 @@ TEST_F(DropboxClient, RedirectToPlainHttpIsRefused) {
 // A server that drips one byte every half second meets the low-speed floor, and one that is
 // just fast enough for the floor meets the overall deadline; both fail in bounded time.
 TEST_F(DropboxClient, TricklingServerFailsInBoundedTime) {
-    Set({{"trickle", 0.5}});
+    // 3 s a byte: the answer would take 21 s, far beyond the bound even on a loaded machine.
+    Set({{"trickle", 3.0}});
     struct TCase {
         const char* Name;
         int LowSpeedLimit; // bytes/s
         int Deadline;      // ms
+        int ReadTimeout;   // ms: the window of the low-speed floor
         const char* Message;
     };
-    for (const TCase& c : {TCase{"low speed", 100, 60000, "too slow"},
-                           TCase{"deadline", 1, 1500, "did not complete within"}}) {
+    for (const TCase& c : {TCase{"low speed", 100, 60000, 1000, "too slow"},
+                           TCase{"deadline", 1, 1500, 5000, "did not complete within"}}) {
         SCOPED_TRACE(c.Name);
         THttpClient http;
         http.CaFile = Server.CaFile();
-        http.ReadTimeout = 1000;
+        http.ReadTimeout = c.ReadTimeout;
         http.LowSpeedLimit = c.LowSpeedLimit;
         http.Deadline = c.Deadline;
         QByteArray text;
         QElapsedTimer t;
         t.start();
         try {
-            // "arrived", 7 bytes: 3.5 s at the server's pace.
+            // "arrived", 7 bytes: 21 s at the server's pace.
             http.Request("GET", "https://" + Server.ApiHost() + "/_redirect/0", nullptr, nullptr,
                          &text);
             ADD_FAILURE() << "no error";
         } catch (const EHttpConnectionError& e) {
             EXPECT_TRUE(e.Message().contains(c.Message)) << e.what();
         }
-        EXPECT_LT(t.elapsed(), 3000);
+        EXPECT_LT(t.elapsed(), 10000);
     }
     // The client's defaults hold a dripping listing too (the read timeout is the window).
     Client->SetReadTimeout(1000);
     QElapsedTimer t;
     t.start();
     EXPECT_THROW(Client->GetUID(), EHttpConnectionError);
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_LT(t.elapsed(), 10000);
     Set({{"trickle", 0}});
 }
 
