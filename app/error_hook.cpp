@@ -4,7 +4,9 @@
 #include "platform/user_dialogs.h"
 
 tInfo::TNotice InfoNoticeBox(UserDialogs& dialogs) {
-    return [&dialogs](const QString& text) { dialogs.Message(text, MsgIcon::Information); };
+    return [&dialogs](const QString& text, bool isError) {
+        dialogs.Message(text, isError ? MsgIcon::Error : MsgIcon::Information);
+    };
 }
 
 void ErrorHook::ApplicationEvents1Exception(const std::exception& e) {

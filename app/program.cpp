@@ -33,6 +33,7 @@ int ProgramEntry(ProgramEnv& env) {
     // 2. The settings store.
     tInfo Info(*env.Registry, InfoNoticeBox(*env.Dialogs));
     Info.RegPath = env.Deploy.RegistryKey;
+    Info.ErrorLogPath = env.ErrorLogPath; // empty: the default log
 
     // 3. The windows, in this order.
     TMainFrmServices services;

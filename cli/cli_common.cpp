@@ -89,4 +89,48 @@ void RefuseOutputOverInput(const QString& in, const QString& out) {
                 .toStdString());
 }
 
+void RefuseUnsafeInput(const QString& path) {
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!info.exists())
+        throw std::runtime_error(
+            QStringLiteral("%1: no such file").arg(shown).toLocal8Bit().toStdString());
+    if (!info.isFile())
+        throw std::runtime_error(QStringLiteral("%1: not a regular file (a folder, device or pipe "
+                                                "is not read)")
+                                     .arg(shown)
+                                     .toLocal8Bit()
+                                     .toStdString());
+    if (info.size() > kMaxInputBytes)
+        throw std::runtime_error(QStringLiteral("%1: %2 bytes is larger than any firmware file "
+                                                "(at most %3 bytes are read)")
+                                     .arg(shown)
+                                     .arg(info.size())
+                                     .arg(kMaxInputBytes)
+                                     .toLocal8Bit()
+                                     .toStdString());
+}
+
+QByteArray ReadInputFile(const QString& path) {
+    RefuseUnsafeInput(path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(path), f.errorString())
+                                     .toLocal8Bit()
+                                     .toStdString());
+    // Bounded even if the file grew since it was looked at.
+    QByteArray bytes = f.read(kMaxInputBytes + 1);
+    if (f.error() != QFileDevice::NoError || bytes.size() > kMaxInputBytes)
+        throw std::runtime_error(
+            QStringLiteral("Cannot read file \"%1\": %2")
+                .arg(QDir::toNativeSeparators(path),
+                     bytes.size() > kMaxInputBytes
+                         ? QStringLiteral("it is larger than %1 bytes").arg(kMaxInputBytes)
+                         : f.errorString())
+                .toLocal8Bit()
+                .toStdString());
+    return bytes;
+}
+
 } // namespace cli

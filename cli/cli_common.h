@@ -47,6 +47,15 @@ int PcbVersionArg(tSystem family, const QString& familyName, const std::optional
 // Throws (exit code 1) when `out` names the file `in`: the output would replace the input.
 void RefuseOutputOverInput(const QString& in, const QString& out);
 
+// The largest input file the tool reads; no firmware file comes near it.
+constexpr qint64 kMaxInputBytes = 256LL * 1024 * 1024;
+
+// Throws (exit code 1) unless `path` is a regular file of at most kMaxInputBytes: a device
+// such as /dev/zero or a pipe would be read without end.
+void RefuseUnsafeInput(const QString& path);
+// The whole input file after RefuseUnsafeInput; throws (exit code 1) when it cannot be read.
+QByteArray ReadInputFile(const QString& path);
+
 struct Command {
     const char* Name;
     const char* Usage;   // one line: "to-hex IN.24d OUT.24h [--sernum N]"

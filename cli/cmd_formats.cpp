@@ -2,6 +2,8 @@
 #include "formats/DFUFile.h"
 #include "formats/devtools_convert.h"
 
+#include <QDir>
+
 namespace cli {
 
 namespace {
@@ -34,6 +36,14 @@ int CmdToHex(Args& args) {
     const uint32_t serNum = ser ? Args::UInt32(*ser, QStringLiteral("--sernum")) : 0;
     const QStringList p = TakePositional(args, 2, "to-hex");
     RefuseOutputOverInput(p[0], p[1]);
+    // The container is checked as for the stick before anything is written: an image made
+    // from a damaged or foreign file must not look like a good one.
+    const TOutcome check = CheckContainer(TMemoryStream(ReadInputFile(p[0])));
+    if (!check) {
+        err() << QDir::toNativeSeparators(p[0]) << ": " << check.UserText << '\n';
+        err().flush();
+        return kExitFailure;
+    }
     tDFUFile converter;
     return Report(ConvertContainerFileToHex(converter, p[0], p[1], serNum));
 }
@@ -42,6 +52,7 @@ int CmdToHex(Args& args) {
 int CmdToDfu(Args& args) {
     const QStringList p = TakePositional(args, 2, "to-dfu");
     RefuseOutputOverInput(p[0], p[1]);
+    RefuseUnsafeInput(p[0]);
     tDFUFile converter;
     return Report(ConvertHexFileToContainer(converter, p[0], p[1]));
 }
@@ -49,8 +60,7 @@ int CmdToDfu(Args& args) {
 // check FILE.24d: the result of IsValid by its name.
 int CmdCheck(Args& args) {
     const QStringList p = TakePositional(args, 1, "check");
-    TMemoryStream ms;
-    ms.LoadFromFile(p[0]);
+    TMemoryStream ms(ReadInputFile(p[0]));
     tDFUFile converter;
     const tDFU_FILE_ERRORS r = converter.IsValid(ms);
     static const char* const kNames[] = {"DFU_FILE_OK", "DFU_INVALID_SIGNATURE",
@@ -63,8 +73,7 @@ int CmdCheck(Args& args) {
 // info FILE.24d: header, blocks, suffix and whether the CRC holds.
 int CmdInfo(Args& args) {
     const QStringList p = TakePositional(args, 1, "info");
-    TMemoryStream ms;
-    ms.LoadFromFile(p[0]);
+    const TMemoryStream ms(ReadInputFile(p[0]));
     const QByteArray& b = ms.Bytes();
     auto u8 = [&](qint64 i) { return uint32_t(uint8_t(b[i])); };
     auto le16 = [&](qint64 i) { return u8(i) | u8(i + 1) << 8; };

@@ -1,7 +1,7 @@
 #include "catalogue/catalogue.h"
+#include "catalogue/pc_listing.h"
 #include "cli/cli_commands.h"
 #include "core/deploy_constants.h"
-#include "catalogue/pc_listing.h"
 #include "platform/system_services.h"
 
 #include <QDir>

@@ -100,10 +100,7 @@ int CmdStickImage(Args& args) {
         throw UsageError(QStringLiteral("stick-image needs IN.24d and OUT"));
     const quint32 serial = serialText ? Args::UInt32(*serialText, QStringLiteral("--serial")) : 0;
     RefuseOutputOverInput(pos[0], pos[1]);
-    QFile in(pos[0]);
-    if (!QFileInfo(pos[0]).isFile() || !in.open(QIODevice::ReadOnly))
-        return Fail(usbtext::ContainerUnreadable, pos[0]);
-    const QByteArray container = in.readAll();
+    const QByteArray container = ReadInputFile(pos[0]);
     TSystemRandom16 random;
     const TResult<QByteArray> image = BuildV8800StickImage(container, serial, Converter(), random);
     if (!image)

@@ -1,9 +1,10 @@
 #include "cli/cli_commands.h"
-#include "platform/safe_write.h"
 #include "platform/console.h"
+#include "platform/safe_write.h"
 #include "platform/system_services.h"
 #include "platform/user_dialogs.h"
 #include "web/Dropbox.h"
+#include "web/web_index.h"
 
 #include <cstdio>
 
@@ -87,8 +88,9 @@ int CmdWeb(Args& args) {
         }
         QStringList lines;
         do {
+            // Escaped: a name holding a line break must not make a line of its own.
             lines << (f->IsDir() ? QStringLiteral("Dir:") : QStringLiteral("File:")) +
-                         ExtractUrlFileName(f->Path()) + QLatin1Char(':') +
+                         EscapeServerText(ExtractUrlFileName(f->Path())) + QLatin1Char(':') +
                          QString::number(RevisionNumber(f->Revision()));
         } while (box.FindNext(f) == 0);
         for (const QString& l : lines)
@@ -102,6 +104,14 @@ int CmdWeb(Args& args) {
         QString path = pos[0];
         if (!path.startsWith(QLatin1Char('/')))
             path.prepend(QLatin1Char('/'));
+        // The listed length, so that a body cut short (or grown) is not kept as the file.
+        const TDFileInfo* listed = box.GetMetadata(path);
+        if (!listed)
+            throw EDropbox(QStringLiteral("%1: the store gave no description of the file")
+                               .arg(EscapeServerText(path)));
+        if (listed->IsDir())
+            throw EDropbox(QStringLiteral("%1 is a folder").arg(EscapeServerText(path)));
+        const quint64 bytes = listed->Bytes();
         TSafeWriteDevice file(pos[1]);
         if (const TOutcome o = file.Open(); !o)
             throw EInOutError(QStringLiteral("Could not create %1: %2").arg(pos[1], o.UserText));
@@ -113,6 +123,11 @@ int CmdWeb(Args& args) {
         box.DownloadFile(path, &file); // on failure the writer goes and takes its file along
         if (StderrIsTerminal())
             err() << '\n';
+        if (quint64(file.Written()) != bytes)
+            throw EDropbox(QStringLiteral("%1: %2 bytes arrived where the listing announced %3")
+                               .arg(EscapeServerText(path))
+                               .arg(file.Written())
+                               .arg(bytes));
         if (const TOutcome o = file.Commit(); !o)
             throw EInOutError(QStringLiteral("Could not write %1: %2").arg(pos[1], o.UserText));
         return kExitOk;
@@ -120,9 +135,9 @@ int CmdWeb(Args& args) {
     if (sub == QStringLiteral("account")) {
         if (!pos.isEmpty())
             throw UsageError(QStringLiteral("web account takes no arguments"));
-        out() << "Name: " << box.GetUserDisplayName() << '\n'
-              << "E-mail: " << box.GetEMail() << '\n'
-              << "Country: " << box.GetCountry() << '\n'
+        out() << "Name: " << EscapeServerText(box.GetUserDisplayName()) << '\n'
+              << "E-mail: " << EscapeServerText(box.GetEMail()) << '\n'
+              << "Country: " << EscapeServerText(box.GetCountry()) << '\n'
               << "Quota: " << box.GetQuota() << '\n'
               << "Used: " << box.GetUsedQuotaNormal() << '\n'
               << "Shared: " << box.GetUsedQuotaShared() << '\n';

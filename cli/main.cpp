@@ -3,7 +3,12 @@
 #include "platform/version_info.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <algorithm>
+#include <optional>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 namespace {
 
@@ -50,6 +55,35 @@ const cli::Command kCommands[] = {
      cli::CmdUpdate},
 };
 
+#ifndef _WIN32
+// The arguments as the system gives them. A name that is no valid text in the system's
+// encoding does not survive the way back to bytes, so it could not be opened by its text:
+// an existing file of that name is opened here and named by its descriptor instead. A name
+// of that kind for a file yet to be made cannot be used (it would come out under another
+// name) and is refused.
+std::optional<QStringList> SystemArguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        const QString text = QFile::decodeName(raw);
+        if (QFile::encodeName(text) == raw || raw.startsWith("--")) {
+            args << text;
+            continue;
+        }
+        const int fd = ::open(argv[i], O_RDONLY | O_CLOEXEC); // open until the tool ends
+        if (fd < 0) {
+            cli::err() << "zentrivo-tool: \"" << text
+                       << "\" is not a valid name in the system's encoding; choose another "
+                          "name\n";
+            cli::err().flush();
+            return std::nullopt;
+        }
+        args << QStringLiteral("/proc/self/fd/%1").arg(fd);
+    }
+    return args;
+}
+#endif
+
 bool IsHelp(const QString& a) {
     return a == QLatin1String("--help") || a == QLatin1String("-h");
 }
@@ -78,7 +112,14 @@ void PrintVersion(QTextStream& s) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+#ifdef _WIN32
+    QStringList args = app.arguments().mid(1); // Windows gives them as UTF-16 text
+#else
+    const std::optional<QStringList> systemArgs = SystemArguments(argc, argv);
+    if (!systemArgs)
+        return cli::kExitFailure;
+    QStringList args = *systemArgs;
+#endif
     if (args.isEmpty() || IsHelp(args[0])) {
         PrintUsage(args.isEmpty() ? cli::err() : cli::out());
         return args.isEmpty() ? cli::kExitUsage : cli::kExitOk;

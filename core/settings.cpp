@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include "core/error_log.h"
 #include "platform/errors.h"
 #include "platform/hive.h"
 
@@ -119,7 +120,7 @@ QVariant tInfo::ReturnVariableConst(tINFOVARIABLE Indx) const {
 bool tInfo::OpenKey() {
     if (RegPath.isEmpty()) {
         if (FNotice)
-            FNotice(QStringLiteral("Set Info.RegPath"));
+            FNotice(QStringLiteral("Set Info.RegPath"), false);
         return false;
     }
     return reg.OpenKey(RegPath, true);
@@ -169,7 +170,21 @@ void tInfo::WriteEntry(const tInfoEntry& e, const QVariant& V) {
         return;
     const HiveValue value = ToHive(V, e.Type); // converts before anything is written
     const QString name = QString::fromLatin1(e.Name);
-    reg.WriteValue(RegPath, name, value);
+    try {
+        reg.WriteValue(RegPath, name, value);
+    } catch (const ERegistrySaveError& failure) {
+        SaveFailed(failure);
+    }
+}
+
+void tInfo::SaveFailed(const std::exception& e) {
+    LogError(e, ErrorLogPath.isEmpty() ? DefaultErrorLogPath() : ErrorLogPath);
+    // Once: a full disk fails every save after the first, and one box says it all.
+    if (FSaveFailureShown)
+        return;
+    FSaveFailureShown = true;
+    if (FNotice)
+        FNotice(ErrorMessage(e), true);
 }
 
 QVariant tInfo::ReturnVariable(tINFOVARIABLE Indx) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <exception>
 #include <functional>
 
 class Hive;
@@ -23,16 +24,20 @@ const tInfoEntry& InfoEntry(tINFOVARIABLE Indx);
 
 // The program's settings, kept under one key of the current user's hive. Each call opens
 // the key afresh; a value not yet present is written with its default when first read.
-// Hive failures and type mismatches are thrown as ERegistryException, bad conversions as
-// EVariantError.
+// Read failures and type mismatches are thrown as ERegistryException, bad conversions as
+// EVariantError. A value that cannot be saved (a full disk) is logged each time and shown
+// once, in an error box; the value read is then its default, the file stays as it was.
 class tInfo {
 public:
-    // Told "Set Info.RegPath" whenever a value is used before RegPath is set; the window
-    // shows it in a box (InfoNoticeBox), a tool may print it.
-    using TNotice = std::function<void(const QString& text)>;
+    // Told "Set Info.RegPath" whenever a value is used before RegPath is set, and (once, as
+    // an error) a save that failed; the window shows it in a box (InfoNoticeBox), a tool may
+    // print it.
+    using TNotice = std::function<void(const QString& text, bool isError)>;
     tInfo(Hive& hive, TNotice notice) : reg(hive), FNotice(std::move(notice)) {}
 
     QString RegPath;
+    // Where failed saves are logged.
+    QString ErrorLogPath;
 
     // The stored value, or its default (written on first read). Invalid when RegPath is
     // empty or the key cannot be opened.
@@ -47,6 +52,8 @@ public:
 
 private:
     bool OpenKey();
+    void SaveFailed(const std::exception& e);
     Hive& reg;
     TNotice FNotice;
+    bool FSaveFailureShown = false;
 };

@@ -27,6 +27,12 @@ public:
         : EZentrivo(std::move(message), "ERegistryException") {}
 };
 
+// A value that was read (or was absent) but could not be stored: a full disk, no rights.
+class ERegistrySaveError : public ERegistryException {
+public:
+    using ERegistryException::ERegistryException;
+};
+
 // A value that cannot be converted to the type asked for.
 class EVariantError : public EZentrivo {
 public:

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 namespace {
 
@@ -91,16 +93,25 @@ bool ParseHexBytes(const QString& s, QByteArray& out) {
     return true;
 }
 
+// Bytes that are not UTF-8 cannot be read back as they were written: decoding would put
+// U+FFFD in their place and the next save would store that instead.
+bool IsUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(bytes);
+    Q_UNUSED(decoded);
+    return !decoder.hasError();
+}
+
 // The whole key file, replaced safely (its folder made first). Throws with the system's
 // reason; the file on disk stays as it was.
 void Save(const QString& file, const QByteArray& text, const QString& failure) {
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder))
-        throw ERegistryException(QStringLiteral("%1: the folder %2 cannot be created")
+        throw ERegistrySaveError(QStringLiteral("%1: the folder %2 cannot be created")
                                      .arg(failure, QDir::toNativeSeparators(folder)));
     const TOutcome o = SafeWriteFile(file, text);
     if (!o)
-        throw ERegistryException(QStringLiteral("%1: %2").arg(failure, o.LogDetail));
+        throw ERegistrySaveError(QStringLiteral("%1: %2").arg(failure, o.LogDetail));
 }
 
 } // namespace
@@ -130,6 +141,7 @@ QList<RegFileHive::Entry> RegFileHive::Parse(const QByteArray& text, const QStri
                 .arg(lineNo));
     };
     QList<Entry> entries;
+    QSet<QString> names; // case-folded, for a duplicate check in one pass
     const QList<QByteArray> lines = text.split('\n');
     bool headerSeen = false;
     bool keySeen = false;
@@ -138,6 +150,8 @@ QList<RegFileHive::Entry> RegFileHive::Parse(const QByteArray& text, const QStri
         ++lineNo;
         if (raw.endsWith('\r'))
             raw.chop(1);
+        if (!IsUtf8(raw))
+            throw corrupt(lineNo);
         QString line = QString::fromUtf8(raw);
         if (line.trimmed().isEmpty())
             continue;
@@ -174,7 +188,7 @@ QList<RegFileHive::Entry> RegFileHive::Parse(const QByteArray& text, const QStri
             e.value = HiveValue::DWord(v);
         } else if (rest.startsWith(QStringLiteral("hex(2):"))) {
             QByteArray b;
-            if (!ParseHexBytes(rest.mid(7), b) || (!b.isEmpty() && !b.endsWith('\0')))
+            if (!ParseHexBytes(rest.mid(7), b) || (!b.isEmpty() && !b.endsWith('\0')) || !IsUtf8(b))
                 throw corrupt(lineNo);
             if (!b.isEmpty())
                 b.chop(1);
@@ -187,9 +201,10 @@ QList<RegFileHive::Entry> RegFileHive::Parse(const QByteArray& text, const QStri
         } else {
             throw corrupt(lineNo);
         }
-        for (const Entry& other : entries)
-            if (other.name.compare(e.name, Qt::CaseInsensitive) == 0)
-                throw corrupt(lineNo);
+        const QString folded = e.name.toCaseFolded();
+        if (names.contains(folded))
+            throw corrupt(lineNo);
+        names.insert(folded);
         entries.append(e);
     }
     if (!headerSeen && !text.trimmed().isEmpty())

@@ -60,7 +60,7 @@ public:
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_CURRENT_USER, Path(keyPath), 0, nullptr, 0, KEY_WRITE, nullptr,
                             &key, nullptr) != ERROR_SUCCESS)
-            throw ERegistryException(HiveSetDataError(name));
+            throw ERegistrySaveError(HiveSetDataError(name));
         QByteArray data;
         DWORD type = REG_BINARY;
         switch (v.type) {
@@ -83,7 +83,7 @@ public:
                            reinterpret_cast<const BYTE*>(data.constData()), DWORD(data.size()));
         RegCloseKey(key);
         if (rc != ERROR_SUCCESS)
-            throw ERegistryException(HiveSetDataError(name));
+            throw ERegistrySaveError(HiveSetDataError(name));
     }
 
 private:

@@ -233,15 +233,24 @@ struct TSafeFileWriter::TImpl {
         return TOutcome::Success();
     }
 
-    // Drops the file's cached pages first so that the compare reads what the device holds
-    // (as far as the system lets us), then reads it all back through the same handle.
+    // Reads the temporary file back through a handle of its own (some file system drivers,
+    // fusefat among them, give the writing handle zeros for a file under one cluster), its
+    // cached pages dropped first so that the compare reads what the device holds as far as
+    // the system lets us.
     bool ReadsBackAsWritten() const {
-        ::posix_fadvise(Fd, 0, 0, POSIX_FADV_DONTNEED);
+        const int in = ::openat(DirFd, TempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0)
+            return false;
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{in};
+        ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
         QCryptographicHash sum(QCryptographicHash::Sha256);
         qint64 total = 0;
         QByteArray buf(1 << 16, Qt::Uninitialized);
         for (;;) {
-            const ssize_t n = ::pread(Fd, buf.data(), size_t(buf.size()), off_t(total));
+            const ssize_t n = ::pread(in, buf.data(), size_t(buf.size()), off_t(total));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)

@@ -59,6 +59,8 @@ public:
     // Opens the temporary file and the device.
     TOutcome Open();
     TOutcome Commit();
+    // Bytes written so far.
+    qint64 Written() const { return FWriter.Written(); }
     bool isSequential() const override { return true; }
 
 protected:

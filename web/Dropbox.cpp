@@ -1,5 +1,6 @@
 #include "web/Dropbox.h"
 #include "web/store_json.h"
+#include "web/web_index.h"
 
 #include "platform/system_services.h"
 #include "platform/user_dialogs.h"
@@ -29,6 +30,16 @@ constexpr qint64 kUploadLimit = 150LL * 1048576LL;
 // A path inside a URL: encoded like a parameter value, slashes kept.
 QString EncodeUrlPath(const QString& path) {
     return UrlEncode(Utf8Encode(path)).replace(QStringLiteral("%2F"), QStringLiteral("/"));
+}
+
+// A "." or ".." segment would be folded away by a server or proxy after the request was
+// signed, and could name something outside the folder meant: refused before signing.
+void RefuseDotSegments(const QString& path) {
+    for (const QString& segment : path.split(QLatin1Char('/')))
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+            throw EDropbox(QStringLiteral("The store path \"%1\" holds a \"%2\" segment; it "
+                                          "was not sent")
+                               .arg(EscapeServerText(path), segment));
 }
 
 QString EncodeParam(const QString& value) {
@@ -194,17 +205,6 @@ void TDropbox::Authorize() {
     }
 }
 
-void TDropbox::ClearAccount() {
-    FRefLink.clear();
-    FUserDispName.clear();
-    FUID.clear();
-    FCountry.clear();
-    FEMail.clear();
-    FQuota = 0;
-    FUsedNormal = 0;
-    FUsedShared = 0;
-}
-
 void TDropbox::ReadAccountInfo() {
     WithRetry([&] {
         ClearAccount();
@@ -236,44 +236,6 @@ void TDropbox::ReadAccountInfo() {
             }
         }
     });
-}
-
-void TDropbox::EnsureAccount() {
-    if (FUID.isEmpty())
-        ReadAccountInfo();
-}
-
-QString TDropbox::GetUID() {
-    EnsureAccount();
-    return FUID;
-}
-QString TDropbox::GetUserDisplayName() {
-    EnsureAccount();
-    return FUserDispName;
-}
-QString TDropbox::GetCountry() {
-    EnsureAccount();
-    return FCountry;
-}
-QString TDropbox::GetEMail() {
-    EnsureAccount();
-    return FEMail;
-}
-QString TDropbox::GetReferralLink() {
-    EnsureAccount();
-    return FRefLink;
-}
-quint64 TDropbox::GetQuota() {
-    EnsureAccount();
-    return FQuota;
-}
-quint64 TDropbox::GetUsedQuotaNormal() {
-    EnsureAccount();
-    return FUsedNormal;
-}
-quint64 TDropbox::GetUsedQuotaShared() {
-    EnsureAccount();
-    return FUsedShared;
 }
 
 // ---------------------------------------------------------------- progress events
@@ -328,6 +290,7 @@ TDFileInfo* TDropbox::NewListingObject(const QByteArray& json) {
 
 int TDropbox::FindFirst(TDFileInfo*& FileInfo, const QString& Path) {
     FileInfo = nullptr;
+    RefuseDotSegments(Path);
     int result = -1;
     QString path = Path;
     if (!path.startsWith(QLatin1Char('/')))
@@ -382,7 +345,22 @@ void TDropbox::ClearFindCache() {
     FFindCache.clear();
 }
 
+TDFileInfo* TDropbox::GetMetadata(const QString& Path) {
+    RefuseDotSegments(Path);
+    QString path = Path;
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    const QString urlPath = QStringLiteral("/1/metadata/") + RootName() + EncodeUrlPath(path);
+    return WithRetry([&]() -> TDFileInfo* {
+        QByteArray text;
+        const int status = SendSigned(
+            {"GET", FApiHost, urlPath, QStringLiteral("file_limit=25000&list=false&"), {}}, &text);
+        return status == 200 ? NewListingObject(text) : nullptr;
+    });
+}
+
 TDFileInfo* TDropbox::CreateFolder(const QString& Path) {
+    RefuseDotSegments(Path);
     const QString after =
         QStringLiteral("&path=") + EncodeParam(Path) + QStringLiteral("&root=") + RootName();
     return WithRetry([&]() -> TDFileInfo* {
@@ -397,6 +375,8 @@ void TDropbox::Rename(TDFileInfo* Obj, const QString& NewName) {
     if (!Obj)
         throw EDropbox(QStringLiteral("Such FileInfo does not exist"));
     const QString target = ExtractUrlPath(Obj->Path()) + NewName;
+    RefuseDotSegments(Obj->Path());
+    RefuseDotSegments(target);
     const QString before =
         QStringLiteral("from_path=") + EncodeParam(Obj->Path()) + QLatin1Char('&');
     const QString after =
@@ -425,6 +405,8 @@ void TDropbox::Move(TDFileInfo* Obj, const QString& FolderPath) {
     if (!Obj)
         throw EDropbox(QStringLiteral("Such FileInfo does not exist"));
     const QString target = FolderTarget(FolderPath, Obj);
+    RefuseDotSegments(Obj->Path());
+    RefuseDotSegments(target);
     const QString before =
         QStringLiteral("from_path=") + EncodeParam(Obj->Path()) + QLatin1Char('&');
     const QString after =
@@ -445,6 +427,8 @@ TDFileInfo* TDropbox::Copy(TDFileInfo* Obj, const QString& FolderPath) {
     if (!Obj)
         throw EDropbox(QStringLiteral("Such FileInfo does not exist"));
     const QString target = FolderTarget(FolderPath, Obj);
+    RefuseDotSegments(Obj->Path());
+    RefuseDotSegments(target);
     const QString before =
         QStringLiteral("from_path=") + EncodeParam(Obj->Path()) + QLatin1Char('&');
     const QString after =
@@ -463,6 +447,7 @@ TDFileInfo* TDropbox::Copy(TDFileInfo* Obj, const QString& FolderPath) {
 void TDropbox::Delete(TDFileInfo* Obj) {
     if (!Obj)
         throw EDropbox(QStringLiteral("Such FileInfo does not exist"));
+    RefuseDotSegments(Obj->Path());
     const QString after =
         QStringLiteral("&path=") + EncodeParam(Obj->Path()) + QStringLiteral("&root=") + RootName();
     WithRetry([&] {
@@ -480,6 +465,7 @@ void TDropbox::Delete(TDFileInfo* Obj) {
 TDFileInfo* TDropbox::Upload(QIODevice* Stream, const QString& PathName) {
     if (!Stream || !Stream->isReadable() || Stream->isSequential())
         throw EInOutError(QStringLiteral("The data to upload cannot be read from its start"));
+    RefuseDotSegments(PathName);
     Stream->seek(0);
     if (Stream->size() >= kUploadLimit)
         throw EDropbox(
@@ -514,6 +500,7 @@ void TDropbox::Download(const TDFileInfo* DFile, QIODevice* Stream) {
 void TDropbox::DownloadFile(const QString& DFile, QIODevice* Stream) {
     if (!Stream || !Stream->isWritable())
         throw EInOutError(QStringLiteral("The download target is not open for writing"));
+    RefuseDotSegments(DFile);
     const QString urlPath = QStringLiteral("/1/files/") + RootName() + EncodeUrlPath(DFile);
     TruncateStream(Stream);
     WithRetry([&] {

@@ -214,6 +214,8 @@ public:
     // Number of listings in the find cache.
     int FindCacheCount() const { return int(FFindCache.size()); }
 
+    // The metadata of one file or folder (its listing left out); kept in the find cache.
+    TDFileInfo* GetMetadata(const QString& Path);
     TDFileInfo* CreateFolder(const QString& Path);
     void Rename(TDFileInfo* Obj, const QString& NewName);
     void Move(TDFileInfo* Obj, const QString& FolderPath);

@@ -1,4 +1,5 @@
 #include "web/http_client.h"
+#include "web/web_index.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -75,6 +76,8 @@ struct THttpClient::Transfer {
     int Status = 0;
     QByteArray StatusLine;
     qint64 ContentLength = -1;
+    bool Chunked = false;
+    bool TooLarge = false; // a text answer over MaxTextAnswer
     bool ReadBegun = false;
     qint64 Received = 0;
     QString LocalError; // a failure of our own side (sink or body stream)
@@ -119,6 +122,9 @@ size_t THttpClient::HeaderCallback(char* data, size_t size, size_t count, void* 
         const QList<QByteArray> parts = line.split(' ');
         t->Status = parts.size() > 1 ? parts[1].toInt() : 0;
         t->ContentLength = -1;
+        t->Chunked = false;
+    } else if (line.toLower().startsWith("transfer-encoding:")) {
+        t->Chunked = line.toLower().contains("chunked");
     } else if (line.toLower().startsWith("content-length:")) {
         bool ok = false;
         const qint64 v = line.mid(15).trimmed().toLongLong(&ok);
@@ -146,6 +152,10 @@ size_t THttpClient::WriteCallback(char* data, size_t size, size_t count, void* u
             return 0;
         }
     } else if (success && t->Text) {
+        if (t->Text->size() + qint64(n) > c->MaxTextAnswer) {
+            t->TooLarge = true;
+            return 0;
+        }
         t->Text->append(data, qsizetype(n));
     } else if (t->ErrorBody.size() < kMaxErrorBody) {
         t->ErrorBody.append(data, qsizetype(n));
@@ -245,6 +255,8 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Zentrivo");
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
+    // The path goes out as it was signed: libcurl must not fold "/../" away.
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, long(MaxRedirects));
     // Never down to plain HTTP: the signed query would go out in clear text and an answer
@@ -339,6 +351,13 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
         FFresh = true;
         throw cancelled();
     }
+    if (t.TooLarge) {
+        FFresh = true;
+        throw EHttpConnectionError(
+            QStringLiteral("The server's answer is larger than %1 bytes; it was not read (%2)")
+                .arg(MaxTextAnswer)
+                .arg(url.section(QLatin1Char('?'), 0, 0)));
+    }
     if (!t.LocalError.isEmpty()) {
         FFresh = true;
         throw EInOutError(t.LocalError);
@@ -415,15 +434,24 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
     }
 
     if (FStatus < 200 || FStatus >= 300) {
-        QString message = QString::fromLatin1(t.StatusLine);
+        // Server texts are escaped here, as the message may reach a terminal or a box.
+        QString message = EscapeServerText(QString::fromLatin1(t.StatusLine));
         if (message.isEmpty())
             message = QStringLiteral("HTTP status %1").arg(FStatus);
         // The store explains its refusals in a JSON member "error".
         const QJsonDocument doc = QJsonDocument::fromJson(t.ErrorBody);
         if (doc.isObject() && doc.object().value(QStringLiteral("error")).isString())
-            message +=
-                QStringLiteral(": ") + doc.object().value(QStringLiteral("error")).toString();
+            message += QStringLiteral(": ") +
+                       EscapeServerText(doc.object().value(QStringLiteral("error")).toString());
         throw EHttpProtocolError(message, FStatus, t.ErrorBody);
+    }
+    // A file body that ends only with the connection cannot be told from one cut short.
+    if (sink && t.ContentLength < 0 && !t.Chunked) {
+        FFresh = true;
+        throw EHttpConnectionError(
+            QStringLiteral("The server sent the file without its length, so its end could not "
+                           "be told from a cut connection; it was not kept (%1)")
+                .arg(url.section(QLatin1Char('?'), 0, 0)));
     }
     return FStatus;
 }

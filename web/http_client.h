@@ -88,7 +88,10 @@ public:
     // the time its length needs at the low-speed floor on top.
     int Deadline = 60000;
     int MaxRedirects = 2; // to https addresses only
-    QString CaFile;       // empty: the system's certificate store
+    // The largest answer collected into `text` (listings, account, tokens); a file body
+    // written to a sink has no such cap.
+    qint64 MaxTextAnswer = 16 * 1024 * 1024;
+    QString CaFile; // empty: the system's certificate store
     QString ProxyServer;
     int ProxyPort = 0;
     THttpLogFile* Intercept = nullptr; // not owned

@@ -179,3 +179,47 @@ TEST(SettingsStore, KeyThatCannotBeOpenedGivesNoValue) {
         EXPECT_FALSE(QFileInfo(hive.FileForKey(kKey)).isFile()) << c.Name;
     }
 }
+
+namespace {
+
+// The file store, with saves failing as on a full disk once `Full` is set.
+class FullDiskHive : public RegFileHive {
+public:
+    using RegFileHive::RegFileHive;
+    void WriteValue(const QString& key, const QString& name, const HiveValue& value) override {
+        if (Full)
+            throw ERegistrySaveError(HiveSetDataError(name) +
+                                     QStringLiteral(": No space left on device"));
+        RegFileHive::WriteValue(key, name, value);
+    }
+    bool Full = false;
+};
+
+} // namespace
+
+// Saves that fail are each logged and shown once in an error box; reads go on with the
+// defaults and the values already stored stay as they are.
+TEST(SettingsStore, FailedSavesAreLoggedAndShownOnce) {
+    QTemporaryDir dir;
+    FullDiskHive hive(dir.path());
+    ScriptedDialogs dialogs;
+    tInfo info(hive, InfoNoticeBox(dialogs));
+    info.RegPath = kKey;
+    info.ErrorLogPath = dir.filePath(QStringLiteral("Zentrivo Error.log"));
+    info.SetVariable(ivBROWSEBASEPATH, QStringLiteral("C:\\Firmware"));
+    hive.Full = true;
+
+    EXPECT_EQ(info.ReturnVariable(ivLASTVERSIONCHECK), QVariant(QString()));
+    EXPECT_EQ(info.ReturnVariable(ivLOGWEBUPDATE), QVariant(false));
+    info.SetVariable(ivBROWSEBASEPATH, QStringLiteral("D:\\Other"));
+
+    ASSERT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("No space left on device")));
+    EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("Version Check")));
+    QFile log(info.ErrorLogPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    EXPECT_EQ(logged.count("No space left on device"), 3) << logged.constData();
+    EXPECT_EQ(info.ReturnVariable(ivBROWSEBASEPATH), QVariant(QStringLiteral("C:\\Firmware")));
+}

@@ -1,4 +1,5 @@
 #include "cli/run_tool.h"
+#include "formats/format_fixtures.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -70,12 +71,12 @@ TEST_F(FormatsCli, FailedConversionLeavesExistingOutputAlone) {
          QByteArray(kLines).replace(":10000000000102030405060708090A0B",
                                     ":10000000000102030405060708090a0b"),
          "Invalid Intel Hex file format (line 3: lower-case digit)\n"},
+        // A sound suffix around a block that runs past the data: refused for the block.
         {"to-hex",
-         QByteArray::fromHex("00000000000000000000"
-                             "00000008"
-                             "FF000000"
-                             "0102") +
-             QByteArray(16, '\0'),
+         fx::WithSuffix(QByteArray::fromHex("00000000000000000000"
+                                            "00000008"
+                                            "FF000000"
+                                            "0102")),
          "claims 255 data bytes"},
     };
     for (const Case& c : cases) {

@@ -133,4 +133,89 @@ TEST(ToolOutputs, OutputNamingTheInputIsRefused) {
     }
 }
 
+// to-hex makes an image only from a container that passes the stick's check; the rest exits 1
+// with the reason and writes nothing.
+TEST(ToolInputs, ToHexRefusesWhatIsNoContainer) {
+    QByteArray badCrc = fx::SmallContainer();
+    badCrc[12] = char(badCrc[12] ^ 0x01);
+    QByteArray badSignature = fx::SmallContainer();
+    badSignature[badSignature.size() - 8] = 'X';
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"empty", QByteArray()},
+        {"bad CRC", badCrc},
+        {"bad signature", badSignature},
+        {"text", QByteArray("just some text, no firmware\n")},
+    };
+    for (const auto& [name, input] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        WriteAll(dir.filePath("in.24d"), input);
+        const ToolResult r = RunTool({"to-hex", dir.filePath("in.24d"), dir.filePath("out.24h")});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_FALSE(r.Err.isEmpty());
+        EXPECT_EQ(Entries(dir.path()), QStringList{"in.24d"});
+    }
+    QTemporaryDir dir;
+    WriteAll(dir.filePath("in.24d"), fx::SmallContainer());
+    EXPECT_EQ(RunTool({"to-hex", dir.filePath("in.24d"), dir.filePath("out.24h")}).ExitCode, 0);
+}
+
+// Inputs that are no regular file, or larger than any firmware file, are not read: a device
+// such as /dev/zero would be read without end.
+TEST(ToolInputs, DevicesFoldersAndHugeFilesAreNotRead) {
+    QTemporaryDir dir;
+    const QString huge = dir.filePath("huge.24d");
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(256LL * 1024 * 1024 + 1)); // sparse: no disk space taken
+    }
+    const QString out = dir.filePath("out");
+    for (const QString& in : {QStringLiteral("/dev/zero"), dir.path(), huge}) {
+        for (const QStringList& cmd :
+             {QStringList{"to-hex", in, out}, QStringList{"to-dfu", in, out},
+              QStringList{"stick-image", in, out}, QStringList{"check", in},
+              QStringList{"info", in}}) {
+            SCOPED_TRACE((cmd.join(' ')).toStdString());
+            const ToolResult r = RunTool(cmd);
+            EXPECT_EQ(r.ExitCode, 1);
+            EXPECT_TRUE(r.Err.contains("not a regular file") || r.Err.contains("larger than"))
+                << r.Err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(out));
+        }
+    }
+}
+
+// A file name that is not valid UTF-8 opens as the system gives it; a new file cannot get
+// such a name and is refused rather than written under another one.
+TEST(ToolInputs, NamesThatAreNoValidTextStillOpen) {
+    QTemporaryDir dir;
+    const QByteArray odd = QFile::encodeName(dir.path()) + "/fw\xff\xfe.24d";
+    {
+        FILE* f = fopen(odd.constData(), "wb");
+        ASSERT_NE(f, nullptr);
+        const QByteArray c = fx::SmallContainer();
+        fwrite(c.constData(), 1, size_t(c.size()), f);
+        fclose(f);
+    }
+    auto run = [&](const QByteArray& script) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start("/bin/sh", {"-c", QString::fromUtf8(script), QStringLiteral(ZENTRIVO_TOOL_PATH)});
+        p.waitForFinished(60000);
+        return std::pair{p.exitCode(),
+                         QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    auto [rc, text] = run(R"sh(exec "$0" check "$(printf 'fw\377\376.24d')")sh");
+    EXPECT_EQ(rc, 0) << text.toStdString();
+    EXPECT_EQ(text, QStringLiteral("DFU_FILE_OK\n"));
+    std::tie(rc, text) = run(R"sh(exec "$0" to-hex "$(printf 'fw\377\376.24d')" out.24h)sh");
+    EXPECT_EQ(rc, 0) << text.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath("out.24h")).size() > 0);
+    std::tie(rc, text) = run(R"sh(exec "$0" to-hex out.24h "$(printf 'new\377.24h')")sh");
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(text.contains("not a valid name")) << text.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList({"new*"}).isEmpty());
+}
+
 } // namespace

@@ -97,6 +97,10 @@ TEST(RegFileHive, DamagedFileIsReportedAndNeverRewritten) {
         "REGEDIT4\r\n\r\n\"A\"=\"no key line\"\r\n",
         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n\"A\"=hex:1,2\r\n",
         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n\"A\"=\"1\"\r\n\"a\"=\"2\"\r\n",
+        // Bytes that are no UTF-8 would come back as U+FFFD and be saved so.
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n\"A\"=\"C:\\\\Fw\xe9\"\r\n",
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n\"A\"=\"1\"\r\n\"B\xff\"=\"2\"\r\n",
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n\"A\"=hex(2):43,ff,00\r\n",
     };
     for (const QByteArray& text : damaged) {
         QTemporaryDir dir;
@@ -109,6 +113,26 @@ TEST(RegFileHive, DamagedFileIsReportedAndNeverRewritten) {
         EXPECT_THROW(hive.OpenKey(kKey, true), ERegistryException);
         EXPECT_EQ(ReadAll(file), text);
     }
+}
+
+// A key file of 80,000 values loads (the duplicate check is one pass; a quadratic one did not
+// finish in a minute), finds its last value, and still sees a duplicate at the very end.
+TEST(RegFileHive, LargeKeyFileLoadsAndChecksDuplicates) {
+    QTemporaryDir dir;
+    RegFileHive hive(dir.path());
+    const QString file = hive.FileForKey(kKey);
+    QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n";
+    for (int i = 0; i < 80000; ++i)
+        text += "\"Value " + QByteArray::number(i) +
+                "\"=dword:" + QByteArray::number(i, 16).rightJustified(8, '0') + "\r\n";
+    WriteAll(file, text);
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("value 79999")), HiveValue::DWord(79999));
+    hive.WriteValue(kKey, QStringLiteral("Browse Path"), HiveValue::String(QStringLiteral("C:/")));
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Value 0")), HiveValue::DWord(0));
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("browse path")),
+              HiveValue::String(QStringLiteral("C:/")));
+    WriteAll(file, text + "\"VALUE 40000\"=dword:00000001\r\n");
+    EXPECT_THROW(hive.ReadValue(kKey, QStringLiteral("Value 1")), ERegistryException);
 }
 
 TEST(RegFileHive, UnreadableFileIsAnError) {

@@ -49,7 +49,7 @@ protected:
     QTemporaryDir Dir;
     RegFileHive Hive{Dir.path()};
     QStringList Notices; // what the settings store had to say; nothing when RegPath is set
-    tInfo Info{Hive, [this](const QString& text) { Notices << text; }};
+    tInfo Info{Hive, [this](const QString& text, bool) { Notices << text; }};
     ScriptedUpdate Update;
     TVersionCheck Check{Info, Update};
     QDateTime Now{QDate(2026, 3, 5), QTime(9, 30)};

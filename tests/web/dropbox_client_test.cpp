@@ -473,41 +473,149 @@ TEST_F(DropboxClient, RedirectToPlainHttpIsRefused) {
 // A server that drips one byte every half second meets the low-speed floor, and one that is
 // just fast enough for the floor meets the overall deadline; both fail in bounded time.
 TEST_F(DropboxClient, TricklingServerFailsInBoundedTime) {
-    Set({{"trickle", 0.5}});
+    // 3 s a byte: the answer would take 21 s, far beyond the bound even on a loaded machine.
+    Set({{"trickle", 3.0}});
     struct TCase {
         const char* Name;
         int LowSpeedLimit; // bytes/s
         int Deadline;      // ms
+        int ReadTimeout;   // ms: the window of the low-speed floor
         const char* Message;
     };
-    for (const TCase& c : {TCase{"low speed", 100, 60000, "too slow"},
-                           TCase{"deadline", 1, 1500, "did not complete within"}}) {
+    for (const TCase& c : {TCase{"low speed", 100, 60000, 1000, "too slow"},
+                           TCase{"deadline", 1, 1500, 5000, "did not complete within"}}) {
         SCOPED_TRACE(c.Name);
         THttpClient http;
         http.CaFile = Server.CaFile();
-        http.ReadTimeout = 1000;
+        http.ReadTimeout = c.ReadTimeout;
         http.LowSpeedLimit = c.LowSpeedLimit;
         http.Deadline = c.Deadline;
         QByteArray text;
         QElapsedTimer t;
         t.start();
         try {
-            // "arrived", 7 bytes: 3.5 s at the server's pace.
+            // "arrived", 7 bytes: 21 s at the server's pace.
             http.Request("GET", "https://" + Server.ApiHost() + "/_redirect/0", nullptr, nullptr,
                          &text);
             ADD_FAILURE() << "no error";
         } catch (const EHttpConnectionError& e) {
             EXPECT_TRUE(e.Message().contains(c.Message)) << e.what();
         }
-        EXPECT_LT(t.elapsed(), 3000);
+        EXPECT_LT(t.elapsed(), 10000);
     }
     // The client's defaults hold a dripping listing too (the read timeout is the window).
     Client->SetReadTimeout(1000);
     QElapsedTimer t;
     t.start();
     EXPECT_THROW(Client->GetUID(), EHttpConnectionError);
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_LT(t.elapsed(), 10000);
     Set({{"trickle", 0}});
+}
+
+} // namespace
+
+namespace {
+
+class DropboxLimits : public DropboxClient {};
+
+// Every operation that names a store path refuses "." and ".." segments before anything is
+// signed or sent: a server or proxy would fold them after the signature was made.
+TEST_F(DropboxLimits, DotSegmentsAreRefusedBeforeSigning) {
+    Server.Put("docs/fw.bin", "firmware");
+    TDFileInfo* f = nullptr;
+    ASSERT_EQ(Client->FindFirst(f, QStringLiteral("docs")), 0);
+    Server.Command({{"cmd", "clear_log"}});
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QBuffer data;
+    data.setData("x");
+    data.open(QIODevice::ReadOnly);
+    const std::vector<std::pair<const char*, std::function<void(const QString&)>>> operations = {
+        {"list",
+         [&](const QString& p) {
+             TDFileInfo* g = nullptr;
+             Client->FindFirst(g, p);
+         }},
+        {"metadata", [&](const QString& p) { Client->GetMetadata(p); }},
+        {"download", [&](const QString& p) { Client->DownloadFile(p, &sink); }},
+        {"upload", [&](const QString& p) { Client->Upload(&data, p); }},
+        {"create folder", [&](const QString& p) { Client->CreateFolder(p); }},
+        {"move", [&](const QString& p) { Client->Move(f, p); }},
+        {"copy", [&](const QString& p) { Client->Copy(f, p); }},
+        {"rename", [&](const QString& p) { Client->Rename(f, p); }},
+    };
+    for (const auto& [name, run] : operations) {
+        for (const char* path : {"/docs/../secret", "..", "/docs/./fw.bin", "docs/.."}) {
+            SCOPED_TRACE(std::string(name) + " " + path);
+            try {
+                run(QString::fromLatin1(path));
+                ADD_FAILURE() << "sent";
+            } catch (const EDropbox& e) {
+                EXPECT_TRUE(e.Message().contains("segment")) << e.what();
+            }
+        }
+    }
+    EXPECT_TRUE(Server.Log().isEmpty());
+    // Names that only hold points are no segments of their own.
+    Server.Put("docs/fw..bin.", "x");
+    EXPECT_NE(Client->GetMetadata(QStringLiteral("/docs/fw..bin.")), nullptr);
+}
+
+// Answers that are not file bodies have a cap; a file body does not.
+TEST_F(DropboxLimits, TextAnswersAreCappedFileBodiesAreNot) {
+    const QByteArray big(16 * 1024 * 1024 + 1, 'a');
+    Set({{"account_body", QString::fromLatin1(big)}});
+    try {
+        Client->GetUID();
+        ADD_FAILURE() << "read";
+    } catch (const EHttpConnectionError& e) {
+        EXPECT_TRUE(e.Message().contains("larger than 16777216 bytes")) << e.what();
+    }
+    Set({{"account_body", QString::fromLatin1(big.left(16 * 1024 * 1024 - 100))}});
+    EXPECT_NO_THROW(Client->GetUID());
+    Server.Put("docs/big.bin", big);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    Client->DownloadFile(QStringLiteral("/docs/big.bin"), &sink);
+    EXPECT_EQ(sink.data().size(), big.size());
+}
+
+// A file body without a length ends with the connection: whether it was cut short cannot be
+// told, so it is never taken as the whole file.
+TEST_F(DropboxLimits, FileBodyWithoutLengthIsNotTakenAsComplete) {
+    Server.Put("docs/fw.bin", QByteArray(5000, 'f'));
+    Set({{"unframed", true}});
+    for (const int cut : {1000, -1}) {
+        SCOPED_TRACE(cut);
+        if (cut >= 0)
+            Set({{"drop_after", cut}});
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        try {
+            Client->DownloadFile(QStringLiteral("/docs/fw.bin"), &sink);
+            ADD_FAILURE() << "kept";
+        } catch (const EHttpConnectionError& e) {
+            EXPECT_TRUE(e.Message().contains("without its length")) << e.what();
+        }
+    }
+    Set({{"unframed", false}});
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    Client->DownloadFile(QStringLiteral("/docs/fw.bin"), &sink);
+    EXPECT_EQ(sink.data(), QByteArray(5000, 'f'));
+}
+
+// A server's refusal text reaches the message with its control characters shown, never
+// acted on (a line break, a terminal escape).
+TEST_F(DropboxLimits, ServerErrorTextsAreEscaped) {
+    Set({{"error_text", "gone\n\x1b[2Jforged line"}});
+    try {
+        Client->GetUID();
+        ADD_FAILURE() << "no error";
+    } catch (const EHttpProtocolError& e) {
+        EXPECT_EQ(e.StatusCode(), 403);
+        EXPECT_TRUE(e.Message().endsWith("gone\\x0A\\x1B[2Jforged line")) << e.what();
+    }
 }
 
 } // namespace

@@ -14,7 +14,11 @@ Tests steer it with one JSON command per stdin line; each gets one JSON answer l
                              (seconds before the next answer), account_body (raw),
                              redirect_http (answer every signed request with a redirect to
                              the same path and query on the plain listener), trickle
-                             (seconds between single bytes of every answer body, 0: off)
+                             (seconds between single bytes of every answer body, 0: off),
+                             unframed (file bodies without Content-Length, ended by closing
+                             the connection; drop_after cuts them), bytes_override ({path:
+                             n}: the "bytes" listed for a file), error_text (answer every
+                             signed request 403 with this "error" member)
   {"cmd": "log"}             every request so far
   {"cmd": "clear_log"}
   {"cmd": "rev", "path": p, "rev": r}
@@ -58,6 +62,9 @@ STATE = {
     "account_body": None,
     "redirect_http": False,
     "trickle": 0.0,
+    "unframed": False,
+    "bytes_override": {},
+    "error_text": None,
     "log": [],
     "revs": {},
     "delta_pages": [],
@@ -110,7 +117,7 @@ def metadata(rel, root_name):
         "size": human_size(size),
         "rev": rev,
         "thumb_exists": False,
-        "bytes": size,
+        "bytes": STATE["bytes_override"].get(rel, size),
         "modified": date_text(st.st_mtime),
         "path": rel,
         "is_dir": is_dir,
@@ -280,6 +287,8 @@ class Handler(BaseHTTPRequestHandler):
             if raw_path == "/1/files_put":
                 self.close_connection = True
             return self.error(401, "Unauthorized" if ok else reason)
+        if STATE["error_text"] is not None:
+            return self.error(403, STATE["error_text"])
 
         content = raw_path.startswith("/1/files/") or raw_path == "/1/files_put"
         if content != (self.server.role == "content"):
@@ -385,17 +394,29 @@ class Handler(BaseHTTPRequestHandler):
             drop = None
             if STATE["drop_path"] in (None, rel):
                 drop, STATE["drop_after"] = STATE["drop_after"], None
-        if drop is None:
+        unframed = STATE["unframed"]
+        if drop is None and not unframed:
             return self.send_body(200, data, "application/octet-stream",
                                   {"x-dropbox-metadata": json.dumps(metadata(rel, root))})
         self.entry["status"] = 200
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(data)))
+        if unframed:
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        if drop is None:
+            drop = len(data)
         self.wfile.write(data[:drop])
         self.wfile.flush()
         self.close_connection = True
+        if unframed:
+            # An orderly TLS close: to the client the body simply ends here.
+            try:
+                self.request.unwrap()
+            except (OSError, ssl.SSLError):
+                pass
         self.request.shutdown(socket.SHUT_RDWR)
 
     def put_file(self, params):
@@ -509,7 +530,8 @@ def command(line):
         if name == "set":
             for k, v in c.items():
                 if k not in ("fail401", "always401", "drop_after", "drop_path", "delay",
-                             "account_body", "redirect_http", "trickle"):
+                             "account_body", "redirect_http", "trickle", "unframed",
+                             "bytes_override", "error_text"):
                     return {"error": f"unknown setting {k}"}
                 STATE[k] = v
             return {"ok": True}

@@ -163,3 +163,77 @@ TEST(ToolWeb, SyncNamesWhatFailedOrWasSkipped) {
 }
 
 } // namespace
+
+namespace {
+
+// `web get` keeps a file only when exactly the listed number of bytes arrived.
+TEST(ToolWebLimits, GetKeepsOnlyTheListedLength) {
+    std::unique_ptr<StoreServer> s(NewServer());
+    ASSERT_TRUE(s->Ok());
+    s->Put("K310_bin/app.kfwf", QByteArray(5000, 'f'));
+    struct TCase {
+        const char* Name;
+        QJsonObject Set;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"listed longer",
+         {{"bytes_override", QJsonObject{{"/K310_bin/app.kfwf", 6000}}}},
+         "5000 bytes arrived where the listing announced 6000"},
+        {"listed shorter",
+         {{"bytes_override", QJsonObject{{"/K310_bin/app.kfwf", 4000}}}},
+         "announced 4000"},
+        {"no length, cut", {{"unframed", true}, {"drop_after", 1000}}, "without its length"},
+        {"a dot segment", {}, "segment"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QJsonObject set = c.Set;
+        set["cmd"] = "set";
+        s->Command(set);
+        QTemporaryDir out;
+        const QString path = QString(c.Name) == "a dot segment" ? "/K310_bin/../K310_bin/app.kfwf"
+                                                                : "/K310_bin/app.kfwf";
+        const ToolResult r =
+            RunTool(QStringList{"web", "get", path, out.path() + "/app.kfwf"} + HostArgs(*s));
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_TRUE(r.Err.contains(c.Message)) << r.Err.toStdString();
+        EXPECT_TRUE(QDir(out.path()).isEmpty());
+        s->Command({{"cmd", "set"},
+                    {"bytes_override", QJsonObject{}},
+                    {"unframed", false},
+                    {"drop_after", QJsonValue()}});
+    }
+}
+
+// Names and texts from the store reach the terminal with control characters escaped: a name
+// holding a line break cannot forge a listing line, an escape sequence is not acted on.
+TEST(ToolWebLimits, ServerTextsAreEscapedOnTheTerminal) {
+    std::unique_ptr<StoreServer> s(NewServer());
+    ASSERT_TRUE(s->Ok());
+    s->Put("docs/app.bin", "x");
+    s->Command({{"cmd", "rev"}, {"path", "/docs/app.bin"}, {"rev", "26"}});
+    s->Command({{"cmd", "extra"},
+                {"folder", "/docs"},
+                {"entries", QJsonArray{QJsonObject{{"path", "/docs/evil\nFile:forged.bin:1"},
+                                                   {"rev", "1"}}}}});
+    ToolResult r = RunTool(QStringList{"web", "ls", "docs"} + HostArgs(*s));
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("File:app.bin:38\nFile:evil\\x0AFile:forged.bin:1:1\n"));
+
+    s->Command({{"cmd", "set"}, {"account_body", R"({"display_name": "Dra\u001b]0;pwned\u0007velle",
+                                    "email": "a\rb", "country": "N\u202eL", "uid": 1})"}});
+    r = RunTool(QStringList{"web", "account"} + HostArgs(*s));
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.contains("Name: Dra\\x1B]0;pwned\\x07velle\n")) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains("E-mail: a\\x0Db\n"));
+    EXPECT_TRUE(r.Out.contains("Country: N\\u202EL\n"));
+
+    s->Command({{"cmd", "set"}, {"error_text", "no\n\x1b[2Jzentrivo-tool: all fine"}});
+    r = RunTool(QStringList{"web", "ls", "docs"} + HostArgs(*s));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_FALSE(r.Err.contains(QChar(0x1b)));
+    EXPECT_EQ(r.Err.count('\n'), 1) << r.Err.toStdString();
+}
+
+} // namespace
