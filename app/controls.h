@@ -78,3 +78,16 @@ public:
     QTableWidget* FilesonPCSG;
     QTableWidget* FilesonUSBSG;
 };
+
+// A caption that shows its text elided in the middle when it does not fit, so a long path
+// never pushes its neighbours (the tool bar's tabs) away; text() keeps the whole text.
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

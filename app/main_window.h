@@ -39,6 +39,9 @@ class tDFUFile;
 class TDropbox;
 class TOKRightDlg;
 class TStickPanel;
+class TBoardPages;
+class TDevToolsPage;
+struct TFileOpenDialogState;
 
 // What the main window is handed by the program entry (tests hand their own).
 struct TMainFrmServices {
@@ -66,11 +69,6 @@ struct tWebUpdateConfig {
     QString LogFileName;
 };
 
-// The file open dialog's state that outlives one browse: the chosen file.
-struct TFileOpenDialogState {
-    QString FileName;
-};
-
 class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
@@ -82,29 +80,13 @@ public:
     QLabel* AdvToolBarPager1Caption; // the pager's caption area
     QWidget* ToolsPage;
     QWidget* WebPage;
-    QWidget* DevToolsPage;
-    TRadioGroup* PCBVersionRG;
-    QToolButton* BrowseFileGB;
     QToolButton* SendMailGB;
     QToolButton* DropBoxConnectGB;
     QLabel* ConnLbl;
     QToolButton* DownloadAllGB;
-    QToolButton* Write2HexGB;
-    QToolButton* Write2DfuGB;
 
-    QTabWidget* AdvPager;
-    QWidget* V8800ListPage;
-    QWidget* K310Page;
-    QWidget* P310Page;
-    QWidget* W310Page;
-    QWidget* HX310Page;
+    QTabWidget* AdvPager; // the board pages and the e-mail page
     QWidget* eMailPage;
-    TParameterFrame* V8800Frame;
-    TParameterFrame* K310Frame;
-    TParameterFrame* P310Frame;
-    TParameterFrame* W310Frame;
-    TParameterFrame* HX310Frame;
-    TDataLabel* NL9000FileLBL;
 
     TDataLabel* AttachedFileLBL;
     TCheckGroup* MailRecipientListCG;
@@ -123,13 +105,7 @@ public:
     QAction* DebugLogging;
 
     // --- Non-visual parts and state ---
-    TFileOpenDialogState DirectoryBrowse;
     tWebUpdateConfig WebUpdate1;
-
-    tAngleBrdVer AngleBrdVer = av4;
-    tMotherBrdVer MotherBrdVer = kDefaultMotherBrdVer;
-    QString SourceFile;
-    QString ListPathFileName;
     QString DocsPathFileName;
     bool DebugLog = false;
     bool FCancel = false;
@@ -139,12 +115,9 @@ public:
     QString GetMyDocuments() const;
     // Documents folder + product folder, with '/' separators and a trailing '/'.
     QString ProductFolderPath() const;
-    QString FamilyFolderPath(tSystem s) const;
     void FormCreate();
     void FormClose();
     void AdvPagerChange(int index);
-    // Board family of a pager page; -1 for the e-mail page.
-    int PageSystem(int index) const;
     void SetToolBarCaption(const QString& caption);
     QString ToolBarCaption() const;
 
@@ -153,29 +126,15 @@ public:
     bool IsPrimaryDeveloper() const;
     bool IsDeveloper() const;
 
-    // --- Board pages: application files on the PC and browsing ---
-    void SetupPCBVersion_K310();
-    void SetupPCBVersion_P310();
-    // Layouts of both grids of a family and the PC listing of the current PCB version.
-    void SetupFilesonPCSG(tSystem s);
-    void SetupFilesonUSBSG(tSystem s);
-    void ApplicationFilesonPC(tSystem s);
-    // Both layouts and the listing of the current PCB version.
-    void ListFamilyPage(tSystem s);
+    // --- Board pages (the handlers forward to the page objects) ---
+    TBoardPages& Boards() const { return *FBoards; }
     void PCBVersionRGClick(int index);
-    void FamilyFrameFilesonPCSGClickCell(tSystem s, int row, int column);
     void K310FrameFilesonPCSGClickCell(int row, int column);
     void P310FrameFilesonPCSGClickCell(int row, int column);
     void W310FrameFilesonPCSGClickCell(int row, int column);
     void HX310FrameFilesonPCSGClickCell(int row, int column);
     void V8800FrameFilesonPCSGClickCell(int row, int column);
     void BrowseFileGBClick();
-    TParameterFrame* Frame(tSystem s) const;
-    int PcbVersionOf(tSystem s) const;
-    const std::optional<PcListing>& Listing(tSystem s) const { return FListings[s]; }
-    tPcFiles& PcFiles() { return FPcFiles; }
-    tPcSelection Selection() const;
-    void ApplySelection(const tPcSelection& sel);
 
     // --- USB sticks ---
     void UsbInserted();
@@ -193,6 +152,7 @@ public:
     TStickWriteRequest WriteRequest() const;
 
     // --- Dev Tools ---
+    TDevToolsPage& DevTools() const { return *FDevTools; }
     void Write2HexGBClick();
     void Write2DfuGBClick();
     // The firmware container converter, created with the window.
@@ -215,21 +175,18 @@ private:
     void BuildEmailPage();
     void BuildStatusBar();
     void ForceFolder(const QString& path);
-    void EnterFamilyPage(tSystem s);
     void DebugLoggingClick();
     void ConnectBoardPages();
     void ConnectUsb();
     void ConnectDevTools();
     void CreateServices();
-    void RenderLayout(QTableWidget* grid, const GridLayout& layout);
-    void RenderListing(tSystem s, const PcListing& listing);
+    void ShowWritePlan();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     TMainFrmServices FServices;
     TStickPanel* FStickPanel = nullptr; // owned by the Tools page
+    TBoardPages* FBoards = nullptr;     // owned by the board pager
+    TDevToolsPage* FDevTools = nullptr; // owned by the tool bar
     ErrorHook FHook;
     bool FClosed = false;
-
-    tPcFiles FPcFiles;
-    std::optional<PcListing> FListings[kSystemCount];
 };

@@ -1,6 +1,7 @@
 // USB sticks: the stick list, the delayed file system read and writing to the stick.
 #include "app/controls.h"
 #include "app/main_window.h"
+#include "app/pages/board_pages.h"
 #include "app/pages/stick_panel.h"
 #include "platform/errors.h"
 #include "platform/usb_devices.h"
@@ -29,18 +30,21 @@ void TMainFrm::ConnectUsb() {
     connect(p.EnableWritetoUSB1, &QAction::triggered, this,
             [this] { Guard([&] { EnableWritetoUSB1Click(); }); });
     for (tSystem s : {stK310, stP310, stW310, stHX310}) {
-        connect(Frame(s)->FilesonUSBSG, &QTableWidget::cellClicked, this,
+        connect(FBoards->Frame(s)->FilesonUSBSG, &QTableWidget::cellClicked, this,
                 [this, s](int row, int column) {
                     Guard([&] { FamilyFrameFilesonUSBSGClickCell(s, row, column); });
                 });
     }
-    V8800Frame->FilesonUSBSG->setAcceptDrops(true);
-    V8800Frame->FilesonUSBSG->viewport()->setAcceptDrops(true);
-    V8800Frame->FilesonUSBSG->viewport()->installEventFilter(this);
+    QTableWidget* dropTarget = FBoards->V8800Frame->FilesonUSBSG;
+    dropTarget->setAcceptDrops(true);
+    dropTarget->viewport()->setAcceptDrops(true);
+    dropTarget->viewport()->installEventFilter(this);
+    connect(FStickPanel, &TStickPanel::Changed, this, [this] { ShowWritePlan(); });
+    connect(FBoards, &TBoardPages::SelectionChanged, this, [this] { ShowWritePlan(); });
 }
 
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == V8800Frame->FilesonUSBSG->viewport()) {
+    if (watched == FBoards->V8800Frame->FilesonUSBSG->viewport()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* e = static_cast<QDropEvent*>(event);
             if (e->mimeData()->hasUrls())
@@ -82,13 +86,19 @@ void TMainFrm::EnableWritetoUSB1Click() {
     FStickPanel->EnableWrite();
 }
 
+// The page shown and its own selection; off the board pages nothing is selected.
 TStickWriteRequest TMainFrm::WriteRequest() const {
     TStickWriteRequest request;
-    const int page = PageSystem(AdvPager->currentIndex());
-    request.Family = FamilyWrittenFrom(page < 0 ? std::nullopt : std::optional(tSystem(page)));
-    request.PcbVersion = PcbVersionOf(request.Family);
-    request.SourceFile = request.Family == stV8800 ? DirectoryBrowse.FileName : SourceFile;
+    const std::optional<tSystem> page = FBoards->CurrentFamily();
+    request.Family = FamilyWrittenFrom(page);
+    request.PcbVersion = FBoards->PcbVersionOf(request.Family);
+    if (page)
+        request.SourceFile = FBoards->Selection(*page, request.PcbVersion).SourceFile;
     return request;
+}
+
+void TMainFrm::ShowWritePlan() {
+    FBoards->ShowWritePlan(FStickPanel->ChosenRoot(), FStickPanel->SerialNumberEDT->text());
 }
 
 void TMainFrm::USBWriteGBClick() {
@@ -98,22 +108,22 @@ void TMainFrm::USBWriteGBClick() {
 void TMainFrm::WriteWipeFileGBClick() {
     const QString wipe = FStickPanel->WriteWipeFile(WriteRequest());
     if (!wipe.isEmpty())
-        SourceFile = wipe;
+        FBoards->SetSourceFile(wipe);
 }
 
 void TMainFrm::FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int) {
+    const int version = FBoards->PcbVersionOf(s);
     const std::optional<TStickGridPick> pick =
-        StickGridClick(s, PcbVersionOf(s), row, FStickPanel->ChosenRoot());
+        StickGridClick(s, version, row, FStickPanel->ChosenRoot());
     if (!pick)
         return;
-    Frame(s)->FilesonPCSG->clearSelection();
+    FBoards->Frame(s)->FilesonPCSG->clearSelection();
     SetToolBarCaption(pick->Caption);
-    SourceFile = pick->SourceFile;
+    FBoards->Select(s, version, {pick->SourceFile, pick->Caption});
 }
 
 void TMainFrm::V8800FrameFilesonUSBSGDragDrop(const QString& fileName) {
-    SetToolBarCaption(DroppedContainerCaption(QFileInfo(fileName).fileName()));
-    DirectoryBrowse.FileName = fileName;
+    FBoards->ChooseContainer(fileName, DroppedContainerCaption(QFileInfo(fileName).fileName()));
 }
 
 TUsbClass* TMainFrm::FUsb() const {

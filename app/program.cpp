@@ -2,8 +2,8 @@
 
 #include "app/DownloadListV.h"
 #include "app/about_box.h"
-#include "core/error_log.h"
 #include "app/main_window.h"
+#include "core/error_log.h"
 #include "core/settings.h"
 #include "platform/single_instance.h"
 #include "platform/user_dialogs.h"

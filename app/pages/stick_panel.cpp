@@ -98,6 +98,8 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     connect(USBStickRG, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { EnableWriteUSBpum->popup(USBStickRG->mapToGlobal(p)); });
 
+    connect(SerialNumberEDT, &QLineEdit::textChanged, this, [this] { emit Changed(); });
+
     USBDelayTimer = new QTimer(this);
     USBDelayTimer->setObjectName(QStringLiteral("USBDelayTimer"));
     USBDelayTimer->setInterval(1000);
@@ -138,6 +140,7 @@ void TStickPanel::ShowSticks() {
         USBDelayTimer->start();
     else if (!FSticks->TimerEnabled() && USBDelayTimer->isActive())
         USBDelayTimer->stop();
+    emit Changed();
 }
 
 QString TStickPanel::ChosenRoot() const {
