@@ -158,10 +158,11 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
             EXPECT_TRUE(dialogs.Messages.isEmpty());
             EXPECT_TRUE(w->Sticks()->xUSBFat().isEmpty());
         }
-        // The list was refilled: writing waits for the stick to be chosen again.
+        // The list was refilled; a chosen stick that is still there stays chosen.
         EXPECT_EQ(w->StickPanel().USBStickRG->Items(),
                   QStringList{root + QStringLiteral(" - FIRMWARE")});
-        EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
+        EXPECT_EQ(w->StickPanel().USBWriteGB->isEnabled(), c.choose);
+        EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), c.choose ? 0 : -1);
         w->USBDelayTimerTimer();
         if (c.choose) {
             w->USBDelayTimerTimer(); // idle again, one tick after
