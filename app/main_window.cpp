@@ -81,13 +81,6 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     v->addWidget(AdvToolBarPager1);
     v->addWidget(AdvPager, 1);
 
-    // Laid out, not fixed: the window can be resized and larger text gets its room.
-    AdvToolBarPager1->setFixedHeight(
-        qMax(kToolBarHeight, AdvToolBarPager1->minimumSizeHint().height()));
-    resize(minimumSizeHint().expandedTo(QSize(kClientWidth, kClientHeight)));
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
-
     connect(AdvPager, &QTabWidget::currentChanged, this,
             [this](int index) { Guard([&] { AdvPagerChange(index); }); });
     ConnectBoardPages();
@@ -100,6 +93,25 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     CreateServices();
 
     Guard([&] { FormCreate(); });
+    FitToScreen();
+}
+
+// Laid out, not fixed: the window can be resized and larger text gets its room. Sized after
+// the start-up steps, which hide the controls the first page does not use.
+void TMainFrm::FitToScreen() {
+    AdvToolBarPager1->setFixedHeight(
+        qMax(kToolBarHeight, AdvToolBarPager1->minimumSizeHint().height()));
+    const QSize size = minimumSizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
+    QScreen* screen = this->screen();
+    if (!screen) {
+        resize(size);
+        return;
+    }
+    // Large text scales every pixel: never open larger than the screen.
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(size.boundedTo(area.size() - frame).expandedTo(minimumSizeHint()));
+    move(area.center() - rect().center());
 }
 
 void TMainFrm::CreateServices() {
@@ -147,6 +159,7 @@ void TMainFrm::BuildToolBar() {
     tools->addWidget(FBoards->WritePlanLBL, 1);
     tools->addWidget(FStickPanel->USBStickRG);
     tools->addWidget(SendMailGB);
+    tools->addStretch(0); // takes the room only while the write line is hidden
 
     // Web Update
     WebPage = MakePage("WebPage");
@@ -406,7 +419,8 @@ void TMainFrm::AdvPagerChange(int index) {
     // Writing belongs to the board pages; elsewhere nothing names what would be written.
     FStickPanel->USBWriteGB->setVisible(family.has_value());
     FBoards->WritePlanLBL->setVisible(family.has_value());
-    if (!family) { // the e-mail page
+    if (!family) { // the e-mail page: no board's selection to report
+        SetToolBarCaption(QString());
         FStickPanel->SerialNumberPanel->hide();
         FStickPanel->WriteWipeFileGB->hide();
         SendMailGB->show();

@@ -175,6 +175,7 @@ private:
     void BuildEmailPage();
     void BuildStatusBar();
     void ForceFolder(const QString& path);
+    void FitToScreen();
     void DebugLoggingClick();
     void ConnectBoardPages();
     void ConnectUsb();

@@ -31,7 +31,7 @@ TBoardPages::TBoardPages(TBoardPagesServices services, QTabWidget* pager, QWidge
     WritePlanLBL->setObjectName(QStringLiteral("WritePlanLBL"));
     WritePlanLBL->setWordWrap(true);
     WritePlanLBL->setTextFormat(Qt::PlainText);
-    WritePlanLBL->setMinimumWidth(160);
+    WritePlanLBL->setMinimumWidth(120);
     WritePlanLBL->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     BuildPages(pager);
 }

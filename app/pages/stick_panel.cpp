@@ -79,17 +79,19 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     SerialNumberEDT->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,10}")), SerialNumberEDT));
     SerialNumberEDT->setMaximumWidth(100);
+    serialLayout->addStretch(1); // label and box together, centred beside the buttons
     serialLayout->addWidget(serialLabel);
     serialLayout->addWidget(SerialNumberEDT);
+    serialLayout->addStretch(1);
     sharedLayout->addWidget(WriteWipeFileGB);
     sharedLayout->addWidget(SerialNumberPanel);
 
     USBWriteGB = MakeButton(toolsPage, "USBWriteGB", QStringLiteral("Write To USB Stick"));
-    USBWriteGB->setMinimumWidth(130);
+    USBWriteGB->setMinimumWidth(110);
     USBWriteGB->setEnabled(false); // until a stick is chosen
     USBStickRG = new TRadioGroup(QStringLiteral("USB Stick"), toolsPage);
     USBStickRG->setObjectName(QStringLiteral("USBStickRG"));
-    USBStickRG->setMinimumWidth(200);
+    USBStickRG->setMinimumWidth(150);
     EnableWriteUSBpum = new QMenu(USBStickRG);
     EnableWriteUSBpum->setObjectName(QStringLiteral("EnableWriteUSBpum"));
     EnableWritetoUSB1 = EnableWriteUSBpum->addAction(QStringLiteral("Enable Write to USB"));

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -68,7 +69,9 @@ TEST_F(WindowFixture, StartStateOfTheControls) {
     EXPECT_EQ(w->StatusPanels[0]->text(), QStringLiteral("Ver: ") + v.CommentsText);
     EXPECT_EQ(w->StatusPanels[1]->text(), QStringLiteral("Ver: ") + v.FileVersion);
     EXPECT_TRUE(w->StatusPanels[2]->text().isEmpty());
-    EXPECT_EQ(w->size(), QSize(988, 499));
+    // 988 x 499 where the screen has room; never larger than the screen (large text).
+    const QSize room = w->screen()->availableGeometry().size();
+    EXPECT_EQ(w->size(), QSize(988, 499).boundedTo(room).expandedTo(w->minimumSizeHint()));
     EXPECT_EQ(w->AdvToolBarPager1->height(), 137);
     EXPECT_EQ(w->AdvToolBarPager1->currentWidget(), w->ToolsPage);
     EXPECT_EQ(w->AdvPager->currentWidget(), w->Boards().V8800ListPage);

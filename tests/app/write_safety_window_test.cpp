@@ -256,15 +256,19 @@ TEST_F(WriteSafetyFixture, LongCaptionIsElidedAndTheTabsStayReachable) {
     EXPECT_LE(w->width(), 1280);
 }
 
-// Larger text (150 %) still fits a 1280 x 800 screen, and the window can be resized.
+// At 150 % text scaling every logical pixel takes 1.5 screen pixels: the least window on
+// every page must fit 1280 x 800 / 1.5, less a title bar and a task bar. It can be resized.
 TEST_F(WriteSafetyFixture, WindowFitsAndResizes) {
     auto w = MakeWindow();
     EXPECT_NE(w->minimumSize(), w->maximumSize());
-    w->setFont(QFont(QStringLiteral("Tahoma"), 12));
-    QApplication::processEvents();
-    const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
-    EXPECT_LE(least.width(), 1280);
-    EXPECT_LE(least.height(), 740); // room for a title bar and a task bar
+    for (QWidget* page : {w->Boards().V8800ListPage, w->Boards().K310Page, w->Boards().P310Page,
+                          w->Boards().W310Page, w->Boards().HX310Page, w->eMailPage}) {
+        ShowPage(*w, page);
+        QApplication::processEvents();
+        const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+        EXPECT_LE(least.width(), 1280 * 2 / 3) << page->objectName().toStdString();
+        EXPECT_LE(least.height(), 800 * 2 / 3 - 40) << page->objectName().toStdString();
+    }
     w->resize(1200, 700);
     EXPECT_EQ(w->size(), QSize(1200, 700));
     // The description column takes the spare width.
