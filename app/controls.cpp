@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QToolButton>
 
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent)
     : QGroupBox(caption, parent), FGroup(new QButtonGroup(this)), FLayout(new QGridLayout(this)) {
@@ -150,4 +151,14 @@ void TElidedLabel::paintEvent(QPaintEvent*) {
     const QRect area = contentsRect();
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
     painter.drawText(area, int(alignment()), shown);
+}
+
+QToolButton* MakeGlowButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(caption);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setMinimumSize(96, 60);
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return b;
 }

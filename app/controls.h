@@ -9,6 +9,11 @@ class QButtonGroup;
 class QGridLayout;
 class QTableWidget;
 
+class QToolButton;
+
+// A tool bar button (the glow button): text only, its name as objectName.
+QToolButton* MakeGlowButton(QWidget* parent, const char* name, const QString& caption);
+
 // Radio group: a captioned box of radio buttons laid out in columns; ItemIndex -1 when
 // none is chosen. Clicked fires only for a user's choice.
 class TRadioGroup : public QGroupBox {

@@ -3,6 +3,8 @@
 #include "app/DownloadListV.h"
 #include "app/pages/board_pages.h"
 #include "app/pages/dev_tools_page.h"
+
+#include "app/controls.h"
 #include "app/pages/stick_panel.h"
 #include "core/settings.h"
 #include "formats/DFUFile.h"
@@ -18,21 +20,17 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -42,16 +40,6 @@ namespace {
 constexpr int kClientWidth = 988;
 constexpr int kClientHeight = 499;
 constexpr int kToolBarHeight = 137; // grows when larger text needs more
-
-QToolButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(caption);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setMinimumSize(96, 60);
-    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    return b;
-}
 
 QWidget* MakePage(const char* name) {
     auto* w = new QWidget;
@@ -81,8 +69,7 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     v->addWidget(AdvToolBarPager1);
     v->addWidget(AdvPager, 1);
 
-    connect(AdvPager, &QTabWidget::currentChanged, this,
-            [this](int index) { Guard([&] { AdvPagerChange(index); }); });
+    OnSignal(AdvPager, &QTabWidget::currentChanged, &TMainFrm::AdvPagerChange);
     ConnectBoardPages();
     ConnectUsb();
     connect(DebugLogging, &QAction::triggered, this,
@@ -151,7 +138,7 @@ void TMainFrm::BuildToolBar() {
                                    FServices.Monitor, FServices.Random, DFUFile.get()},
                                   ToolsPage);
     FStickPanel->Guard = [this](const std::function<void()>& body) { Guard(body); };
-    SendMailGB = MakeButton(ToolsPage, "SendMailGB", QStringLiteral("Send Mail"));
+    SendMailGB = MakeGlowButton(ToolsPage, "SendMailGB", QStringLiteral("Send Mail"));
     tools->addWidget(FBoards->PCBVersionRG);
     tools->addWidget(FBoards->BrowseFileGB);
     tools->addWidget(FStickPanel->WipeSerialPlace);
@@ -165,10 +152,11 @@ void TMainFrm::BuildToolBar() {
     WebPage = MakePage("WebPage");
     auto* web = new QHBoxLayout(WebPage);
     web->setContentsMargins(4, 2, 4, 2);
-    DropBoxConnectGB = MakeButton(WebPage, "DropBoxConnectGB", QStringLiteral("Web Update Files"));
+    DropBoxConnectGB =
+        MakeGlowButton(WebPage, "DropBoxConnectGB", QStringLiteral("Web Update Files"));
     ConnLbl = new QLabel(QStringLiteral("Not connected"), WebPage);
     ConnLbl->setObjectName(QStringLiteral("ConnLbl"));
-    DownloadAllGB = MakeButton(WebPage, "DownloadAllGB", QStringLiteral("Download All..."));
+    DownloadAllGB = MakeGlowButton(WebPage, "DownloadAllGB", QStringLiteral("Download All..."));
     web->addWidget(DropBoxConnectGB);
     web->addWidget(ConnLbl);
     web->addStretch(1);

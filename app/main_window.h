@@ -2,13 +2,11 @@
 
 #include "app/controls.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/pc_listing.h"
 #include "core/deploy_constants.h"
 #include "core/error_log.h"
 #include "usb/stick_files.h"
 
 #include <memory>
-#include <optional>
 
 #include <QMainWindow>
 #include <QStringList>
@@ -17,13 +15,11 @@
 class QAction;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QStatusBar;
 class QTabWidget;
-class QTableWidget;
 class QToolButton;
 class QTreeView;
 class SystemServices;
@@ -33,15 +29,12 @@ class DriveProvider;
 class DeviceMonitor;
 class TUsbClass;
 class TUsbStickList;
-class TStickWriter;
-struct TStickWriteRequest;
 class tDFUFile;
 class TDropbox;
 class TOKRightDlg;
 class TStickPanel;
 class TBoardPages;
 class TDevToolsPage;
-struct TFileOpenDialogState;
 
 // What the main window is handed by the program entry (tests hand their own).
 struct TMainFrmServices {
@@ -149,7 +142,6 @@ public:
     TStickPanel& StickPanel() const { return *FStickPanel; }
     TUsbClass* FUsb() const;
     TUsbStickList* Sticks() const;
-    TStickWriteRequest WriteRequest() const;
 
     // --- Dev Tools ---
     TDevToolsPage& DevTools() const { return *FDevTools; }
@@ -165,6 +157,12 @@ public:
 
     // Runs a handler body under the error hook.
     template <class F> void Guard(F&& body) { Guarded(FHook, std::forward<F>(body)); }
+    // A signal runs a handler under the error hook, with the signal's arguments.
+    template <class S, class Signal, class... A>
+    void OnSignal(S* sender, Signal signal, void (TMainFrm::*handler)(A...)) {
+        connect(sender, signal, this,
+                [this, handler](A... a) { Guard([&] { (this->*handler)(a...); }); });
+    }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -182,7 +180,6 @@ private:
     void ConnectDevTools();
     void CreateServices();
     void ShowWritePlan();
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     TMainFrmServices FServices;
     TStickPanel* FStickPanel = nullptr; // owned by the Tools page

@@ -10,10 +10,8 @@
 
 void TMainFrm::ConnectBoardPages() {
     TBoardPages& b = *FBoards;
-    connect(b.PCBVersionRG, &TRadioGroup::Clicked, this,
-            [this](int index) { Guard([&] { PCBVersionRGClick(index); }); });
-    connect(b.BrowseFileGB, &QToolButton::clicked, this,
-            [this] { Guard([&] { BrowseFileGBClick(); }); });
+    OnSignal(b.PCBVersionRG, &TRadioGroup::Clicked, &TMainFrm::PCBVersionRGClick);
+    OnSignal(b.BrowseFileGB, &QToolButton::clicked, &TMainFrm::BrowseFileGBClick);
     static constexpr void (TMainFrm::*handlers[kSystemCount])(int, int) = {
         &TMainFrm::V8800FrameFilesonPCSGClickCell, &TMainFrm::K310FrameFilesonPCSGClickCell,
         &TMainFrm::P310FrameFilesonPCSGClickCell, &TMainFrm::W310FrameFilesonPCSGClickCell,
@@ -24,10 +22,8 @@ void TMainFrm::ConnectBoardPages() {
             [this, s](int row, int column) { Guard([&] { (this->*handlers[s])(row, column); }); });
     }
     b.OnKeyboardRow = [this](tSystem s, int row) { Guard([&] { (this->*handlers[s])(row, 1); }); };
-    connect(FDevTools->Write2HexGB, &QToolButton::clicked, this,
-            [this] { Guard([&] { Write2HexGBClick(); }); });
-    connect(FDevTools->Write2DfuGB, &QToolButton::clicked, this,
-            [this] { Guard([&] { Write2DfuGBClick(); }); });
+    OnSignal(FDevTools->Write2HexGB, &QToolButton::clicked, &TMainFrm::Write2HexGBClick);
+    OnSignal(FDevTools->Write2DfuGB, &QToolButton::clicked, &TMainFrm::Write2DfuGBClick);
 }
 
 void TMainFrm::PCBVersionRGClick(int index) {

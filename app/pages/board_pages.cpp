@@ -3,8 +3,10 @@
 
 #include "platform/system_services.h"
 
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -23,10 +25,7 @@ TBoardPages::TBoardPages(TBoardPagesServices services, QTabWidget* pager, QWidge
     PCBVersionRG = new TRadioGroup(QStringLiteral("PCB Version"), toolsPage);
     PCBVersionRG->setObjectName(QStringLiteral("PCBVersionRG"));
     PCBVersionRG->setMinimumWidth(130);
-    BrowseFileGB = new QToolButton(toolsPage);
-    BrowseFileGB->setObjectName(QStringLiteral("BrowseFileGB"));
-    BrowseFileGB->setText(QStringLiteral("Browse Files...."));
-    BrowseFileGB->setMinimumSize(96, 60);
+    BrowseFileGB = MakeGlowButton(toolsPage, "BrowseFileGB", QStringLiteral("Browse Files...."));
     WritePlanLBL = new QLabel(toolsPage);
     WritePlanLBL->setObjectName(QStringLiteral("WritePlanLBL"));
     WritePlanLBL->setWordWrap(true);
@@ -74,6 +73,51 @@ void TBoardPages::BuildPages(QTabWidget* pager) {
                 });
     }
     pager->setCurrentWidget(V8800ListPage);
+    QTableWidget* dropTarget = V8800Frame->FilesonUSBSG;
+    dropTarget->setAcceptDrops(true);
+    dropTarget->viewport()->setAcceptDrops(true);
+    dropTarget->viewport()->installEventFilter(this);
+}
+
+bool TBoardPages::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != V8800Frame->FilesonUSBSG->viewport())
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* e = static_cast<QDropEvent*>(event);
+        if (e->mimeData()->hasUrls())
+            e->acceptProposedAction();
+        return true;
+    }
+    if (event->type() == QEvent::Drop) {
+        auto* e = static_cast<QDropEvent*>(event);
+        const QList<QUrl> urls = e->mimeData()->urls();
+        if (!urls.isEmpty() && urls.first().isLocalFile() && OnContainerDropped) {
+            OnContainerDropped(urls.first().toLocalFile());
+            e->acceptProposedAction();
+        }
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TBoardPages::ChooseStickRow(tSystem s, int row, const QString& stickRoot) {
+    const int version = PcbVersionOf(s);
+    const std::optional<TStickGridPick> pick = StickGridClick(s, version, row, stickRoot);
+    if (!pick)
+        return;
+    Frame(s)->FilesonPCSG->clearSelection();
+    FServices.SetCaption(pick->Caption);
+    Select(s, version, {pick->SourceFile, pick->Caption});
+}
+
+TStickWriteRequest TBoardPages::WriteRequest() const {
+    TStickWriteRequest request;
+    const std::optional<tSystem> page = CurrentFamily();
+    request.Family = FamilyWrittenFrom(page);
+    request.PcbVersion = PcbVersionOf(request.Family);
+    if (page)
+        request.SourceFile = Selection(*page, request.PcbVersion).SourceFile;
+    return request;
 }
 
 std::optional<tSystem> TBoardPages::FamilyOf(const QWidget* page) const {

@@ -4,6 +4,7 @@
 #include "catalogue/browse.h"
 #include "catalogue/pc_listing.h"
 #include "core/deploy_constants.h"
+#include "usb/stick_writer.h"
 
 #include <QObject>
 #include <QString>
@@ -102,8 +103,14 @@ public:
     void ChooseRow(tSystem s, int row);
     void ChooseContainerRow(int row);
     void Browse();
+    // A row of a family frame's stick grid: that entry's file on the stick.
+    void ChooseStickRow(tSystem s, int row, const QString& stickRoot);
+    // What "Write To USB Stick" writes from the page shown: its own selection only.
+    TStickWriteRequest WriteRequest() const;
     // A row chosen with the keyboard is chosen as by a click.
     std::function<void(tSystem s, int row)> OnKeyboardRow;
+    // A file dropped on the V8800 frame's stick grid.
+    std::function<void(const QString& file)> OnContainerDropped;
 
     const std::optional<PcListing>& Listing(tSystem s) const { return FListings[s]; }
     tPcFiles& PcFiles() { return FPcFiles; }
@@ -114,6 +121,9 @@ public:
 
 signals:
     void SelectionChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildPages(QTabWidget* pager);

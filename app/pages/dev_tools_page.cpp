@@ -1,5 +1,7 @@
 #include "app/pages/dev_tools_page.h"
 
+#include "app/controls.h"
+
 #include "formats/DFUFile.h"
 #include "formats/devtools_convert.h"
 #include "platform/file_paths.h"
@@ -11,16 +13,6 @@
 #include <QToolButton>
 
 namespace {
-QToolButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(caption);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setMinimumSize(96, 60);
-    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    return b;
-}
-
 // The output would replace the chosen file itself (a file already of the output's type):
 // the conversion would read it and then overwrite it with its own result.
 bool RefuseOverwritingInput(UserDialogs& dialogs, const QString& in, const QString& out) {
@@ -60,8 +52,8 @@ TDevToolsPage::TDevToolsPage(UserDialogs& dialogs, tDFUFile& converter,
     DevToolsPage->setObjectName(QStringLiteral("DevToolsPage"));
     auto* dev = new QHBoxLayout(DevToolsPage);
     dev->setContentsMargins(4, 2, 4, 2);
-    Write2HexGB = MakeButton(DevToolsPage, "Write2HexGB", QStringLiteral("Write to HEX...."));
-    Write2DfuGB = MakeButton(DevToolsPage, "Write2DfuGB", QStringLiteral("Write to DFU...."));
+    Write2HexGB = MakeGlowButton(DevToolsPage, "Write2HexGB", QStringLiteral("Write to HEX...."));
+    Write2DfuGB = MakeGlowButton(DevToolsPage, "Write2DfuGB", QStringLiteral("Write to DFU...."));
     dev->addWidget(Write2HexGB);
     dev->addWidget(Write2DfuGB);
     dev->addStretch(1);

@@ -17,18 +17,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-QToolButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(caption);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setMinimumSize(96, 60);
-    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    return b;
-}
-} // namespace
-
 TStickPanel::TStickPanel(TStickPanelServices services, QWidget* toolsPage)
     : QObject(toolsPage), FServices(std::move(services)) {
     BuildControls(toolsPage);
@@ -67,7 +55,7 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     auto* sharedLayout = new QVBoxLayout(WipeSerialPlace);
     sharedLayout->setContentsMargins(0, 0, 0, 0);
     WriteWipeFileGB =
-        MakeButton(WipeSerialPlace, "WriteWipeFileGB", QStringLiteral("Create wipe file"));
+        MakeGlowButton(WipeSerialPlace, "WriteWipeFileGB", QStringLiteral("Create wipe file"));
     SerialNumberPanel = new QWidget(WipeSerialPlace);
     SerialNumberPanel->setObjectName(QStringLiteral("SerialNumberPanel"));
     auto* serialLayout = new QVBoxLayout(SerialNumberPanel);
@@ -86,7 +74,7 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     sharedLayout->addWidget(WriteWipeFileGB);
     sharedLayout->addWidget(SerialNumberPanel);
 
-    USBWriteGB = MakeButton(toolsPage, "USBWriteGB", QStringLiteral("Write To USB Stick"));
+    USBWriteGB = MakeGlowButton(toolsPage, "USBWriteGB", QStringLiteral("Write To USB Stick"));
     USBWriteGB->setMinimumWidth(110);
     USBWriteGB->setEnabled(false); // until a stick is chosen
     USBStickRG = new TRadioGroup(QStringLiteral("USB Stick"), toolsPage);
