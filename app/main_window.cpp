@@ -121,6 +121,7 @@ void TMainFrm::BuildToolBar() {
     AdvToolBarPager1Caption = new TElidedLabel(AdvToolBarPager1);
     AdvToolBarPager1Caption->setObjectName(QStringLiteral("AdvToolBarPager1Caption"));
     AdvToolBarPager1Caption->setAlignment(Qt::AlignCenter);
+    AdvToolBarPager1Caption->setContentsMargins(6, 0, 8, 0); // clear of the frame edge
     AdvToolBarPager1->setCornerWidget(AdvToolBarPager1Caption, Qt::TopRightCorner);
 
     // Tools

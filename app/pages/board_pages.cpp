@@ -219,6 +219,7 @@ void TBoardPages::ShowSelection() {
     const TPageSelection sel = Selection(*s, PcbVersionOf(*s));
     if (!sel.SourceFile.isEmpty()) {
         FServices.SetCaption(sel.Caption);
+        emit SelectionChanged();
         return;
     }
     QString what = SystemName(*s);

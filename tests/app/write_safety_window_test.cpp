@@ -190,6 +190,10 @@ TEST_F(WriteSafetyFixture, WritePlanFollowsPageVersionAndStick) {
     EXPECT_TRUE(plan->text().contains(QStringLiteral("fw.24d")));
     EXPECT_TRUE(plan->text().endsWith(QStringLiteral("crane_fw.24h, serial 1234")))
         << plan->text().toStdString();
+    // Back on a page, its own choice is shown again.
+    ShowPage(*w, w->Boards().K310Page);
+    ShowPage(*w, w->Boards().V8800ListPage);
+    EXPECT_TRUE(plan->text().contains(QStringLiteral("fw.24d"))) << plan->text().toStdString();
     ShowPage(*w, w->eMailPage);
     EXPECT_FALSE(plan->isVisible());
 }
