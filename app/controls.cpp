@@ -5,8 +5,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPainter>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QToolButton>
 
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent)
     : QGroupBox(caption, parent), FGroup(new QButtonGroup(this)), FLayout(new QGridLayout(this)) {
@@ -117,8 +119,8 @@ QTableWidget* MakeGrid(QWidget* parent, const QString& name) {
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->horizontalHeader()->hide(); // fixed rows are ordinary rows drawn bold
     g->verticalHeader()->hide();
-    g->verticalHeader()->setDefaultSectionSize(22);
     g->setFont(QFont(QStringLiteral("Tahoma"), 8));
+    g->verticalHeader()->setDefaultSectionSize(qMax(22, g->fontMetrics().height() + 6));
     return g;
 }
 } // namespace
@@ -132,4 +134,31 @@ TParameterFrame::TParameterFrame(const QString& name, QWidget* parent) : QWidget
     l->addWidget(FilesonPCSG, 1);
     l->addWidget(FilesonUSBSG, 1);
     FilesonUSBSG->hide();
+}
+
+QSize TElidedLabel::sizeHint() const {
+    // Room for a typical selection; longer texts are elided rather than widening the bar.
+    const QSize full = QLabel::sizeHint();
+    return {qMin(full.width(), fontMetrics().averageCharWidth() * 70), full.height()};
+}
+
+QSize TElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().averageCharWidth() * 8, QLabel::minimumSizeHint().height()};
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+    painter.drawText(area, int(alignment()), shown);
+}
+
+QToolButton* MakeGlowButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(caption);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setMinimumSize(96, 60);
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return b;
 }

@@ -9,6 +9,11 @@ class QButtonGroup;
 class QGridLayout;
 class QTableWidget;
 
+class QToolButton;
+
+// A tool bar button (the glow button): text only, its name as objectName.
+QToolButton* MakeGlowButton(QWidget* parent, const char* name, const QString& caption);
+
 // Radio group: a captioned box of radio buttons laid out in columns; ItemIndex -1 when
 // none is chosen. Clicked fires only for a user's choice.
 class TRadioGroup : public QGroupBox {
@@ -77,4 +82,17 @@ public:
     explicit TParameterFrame(const QString& name, QWidget* parent = nullptr);
     QTableWidget* FilesonPCSG;
     QTableWidget* FilesonUSBSG;
+};
+
+// A caption that shows its text elided in the middle when it does not fit, so a long path
+// never pushes its neighbours (the tool bar's tabs) away; text() keeps the whole text.
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

@@ -1,6 +1,10 @@
 #include "app/main_window.h"
 
+#include "app/pages/board_pages.h"
+#include "app/pages/dev_tools_page.h"
 #include "app/pages/mail_page.h"
+
+#include "app/controls.h"
 #include "app/pages/stick_panel.h"
 #include "app/pages/update_panel.h"
 #include "app/pages/web_page.h"
@@ -23,14 +27,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,17 +43,7 @@ namespace {
 
 constexpr int kClientWidth = 988;
 constexpr int kClientHeight = 499;
-constexpr int kToolBarHeight = 137;
-
-QToolButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(caption);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setMinimumSize(96, 60);
-    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    return b;
-}
+constexpr int kToolBarHeight = 137; // grows when larger text needs more
 
 QWidget* MakePage(const char* name) {
     auto* w = new QWidget;
@@ -59,10 +54,8 @@ QWidget* MakePage(const char* name) {
 } // namespace
 
 TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                              Qt::MSWindowsFixedSizeDialogHint),
-      FServices(std::move(services)), FHook(*FServices.Dialogs, FServices.ErrorLogPath) {
+    : QMainWindow(parent), FServices(std::move(services)),
+      FHook(*FServices.Dialogs, FServices.ErrorLogPath) {
     setObjectName(QStringLiteral("MainFrm"));
     DFUFile = std::make_unique<tDFUFile>();
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -80,15 +73,9 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     v->addWidget(AdvToolBarPager1);
     v->addWidget(AdvPager, 1);
 
-    setFixedSize(kClientWidth, kClientHeight);
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
-
-    connect(AdvPager, &QTabWidget::currentChanged, this,
-            [this](int index) { Guard([&] { AdvPagerChange(index); }); });
+    OnSignal(AdvPager, &QTabWidget::currentChanged, &TMainFrm::AdvPagerChange);
     ConnectBoardPages();
     ConnectUsb();
-    ConnectDevTools();
     ConnectMail();
     ConnectUpdates();
 
@@ -97,6 +84,25 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     CreateServices();
 
     Guard([&] { FormCreate(); });
+    FitToScreen();
+}
+
+// Laid out, not fixed: the window can be resized and larger text gets its room. Sized after
+// the start-up steps, which hide the controls the first page does not use.
+void TMainFrm::FitToScreen() {
+    AdvToolBarPager1->setFixedHeight(
+        qMax(kToolBarHeight, AdvToolBarPager1->minimumSizeHint().height()));
+    const QSize size = minimumSizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
+    QScreen* screen = this->screen();
+    if (!screen) {
+        resize(size);
+        return;
+    }
+    // Large text scales every pixel: never open larger than the screen.
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(size.boundedTo(area.size() - frame).expandedTo(minimumSizeHint()));
+    move(area.center() - rect().center());
 }
 
 void TMainFrm::CreateServices() {
@@ -136,20 +142,23 @@ void TMainFrm::BuildToolBar() {
     AdvToolBarPager1 = new QTabWidget(this);
     AdvToolBarPager1->setObjectName(QStringLiteral("AdvToolBarPager1"));
     AdvToolBarPager1->setFixedHeight(kToolBarHeight);
-    AdvToolBarPager1Caption = new QLabel(AdvToolBarPager1);
+    AdvToolBarPager1Caption = new TElidedLabel(AdvToolBarPager1);
     AdvToolBarPager1Caption->setObjectName(QStringLiteral("AdvToolBarPager1Caption"));
-    AdvToolBarPager1Caption->setMinimumWidth(520);
     AdvToolBarPager1Caption->setAlignment(Qt::AlignCenter);
+    AdvToolBarPager1Caption->setContentsMargins(6, 0, 8, 0); // clear of the frame edge
     AdvToolBarPager1->setCornerWidget(AdvToolBarPager1Caption, Qt::TopRightCorner);
 
     // Tools
     ToolsPage = MakePage("ToolsPage");
     auto* tools = new QHBoxLayout(ToolsPage);
-    tools->setContentsMargins(4, 2, 4, 2);
-    PCBVersionRG = new TRadioGroup(QStringLiteral("PCB Version"), ToolsPage);
-    PCBVersionRG->setObjectName(QStringLiteral("PCBVersionRG"));
-    PCBVersionRG->setMinimumWidth(130);
-    BrowseFileGB = MakeButton(ToolsPage, "BrowseFileGB", QStringLiteral("Browse Files...."));
+    tools->setContentsMargins(4, 0, 4, 0);
+    AdvPager = new QTabWidget(this);
+    AdvPager->setObjectName(QStringLiteral("AdvPager"));
+    FBoards =
+        new TBoardPages({&FServices.Deploy, FServices.System, FServices.Info, FServices.Dialogs,
+                         [this](const QString& caption) { SetToolBarCaption(caption); },
+                         [this] { return DocsPathFileName; }},
+                        AdvPager, ToolsPage);
     FStickPanel = new TStickPanel({FServices.Dialogs, FServices.ErrorLogPath, FServices.Drives,
                                    FServices.Monitor, FServices.Random, DFUFile.get()},
                                   ToolsPage);
@@ -158,75 +167,32 @@ void TMainFrm::BuildToolBar() {
         {FServices.Dialogs, FServices.System, &FServices.Deploy, FServices.ErrorLogPath},
         ToolsPage);
     FMailPage->Guard = [this](const std::function<void()>& body) { Guard(body); };
-    tools->addWidget(PCBVersionRG);
-    tools->addWidget(BrowseFileGB);
+    tools->addWidget(FBoards->PCBVersionRG);
+    tools->addWidget(FBoards->BrowseFileGB);
     tools->addWidget(FStickPanel->WipeSerialPlace);
     tools->addWidget(FStickPanel->USBWriteGB);
+    tools->addWidget(FBoards->WritePlanLBL, 1);
     tools->addWidget(FStickPanel->USBStickRG);
     tools->addWidget(FMailPage->SendMailGB);
-    tools->addStretch(1);
+    tools->addStretch(0); // takes the room only while the write line is hidden
 
     // Web Update: its controls are the web page's (made with the client, CreateServices).
     WebPage = MakePage("WebPage");
 
-    // Dev Tools
-    DevToolsPage = MakePage("DevToolsPage");
-    auto* dev = new QHBoxLayout(DevToolsPage);
-    dev->setContentsMargins(4, 2, 4, 2);
-    Write2HexGB = MakeButton(DevToolsPage, "Write2HexGB", QStringLiteral("Write to HEX...."));
-    Write2DfuGB = MakeButton(DevToolsPage, "Write2DfuGB", QStringLiteral("Write to DFU...."));
-    dev->addWidget(Write2HexGB);
-    dev->addWidget(Write2DfuGB);
-    dev->addStretch(1);
+    FDevTools = new TDevToolsPage(
+        *FServices.Dialogs, *DFUFile, [this] { return FBoards->DirectoryBrowse.FileName; },
+        AdvToolBarPager1);
 
     AdvToolBarPager1->addTab(ToolsPage, QStringLiteral("Tools"));
     AdvToolBarPager1->addTab(WebPage, QStringLiteral("Web Update"));
-    AdvToolBarPager1->addTab(DevToolsPage, QStringLiteral("Dev Tools"));
+    AdvToolBarPager1->addTab(FDevTools->DevToolsPage, QStringLiteral("Dev Tools"));
     AdvToolBarPager1->setCurrentWidget(ToolsPage);
 }
 
 void TMainFrm::BuildBoardPager() {
-    AdvPager = new QTabWidget(this);
-    AdvPager->setObjectName(QStringLiteral("AdvPager"));
-
-    V8800ListPage = MakePage("V8800ListPage");
-    auto* v88 = new QVBoxLayout(V8800ListPage);
-    v88->setContentsMargins(2, 2, 2, 2);
-    auto* panel = new QWidget(V8800ListPage);
-    panel->setObjectName(QStringLiteral("NL9000FilePanel"));
-    auto* panelLayout = new QHBoxLayout(panel);
-    panelLayout->setContentsMargins(0, 0, 0, 0);
-    NL9000FileLBL = new TDataLabel(QStringLiteral("NL9000 File Selected"),
-                                   QStringLiteral("No File Selected"), panel);
-    NL9000FileLBL->setObjectName(QStringLiteral("NL9000FileLBL"));
-    panelLayout->addWidget(NL9000FileLBL);
-    V8800Frame = new TParameterFrame(QStringLiteral("V8800Frame"), V8800ListPage);
-    v88->addWidget(panel);
-    v88->addWidget(V8800Frame, 1);
-
-    auto familyPage = [](const char* name, TParameterFrame*& frame, const char* frameName) {
-        QWidget* page = MakePage(name);
-        auto* l = new QVBoxLayout(page);
-        l->setContentsMargins(2, 2, 2, 2);
-        frame = new TParameterFrame(QString::fromLatin1(frameName), page);
-        l->addWidget(frame);
-        return page;
-    };
-    K310Page = familyPage("K310Page", K310Frame, "K310Frame");
-    P310Page = familyPage("P310Page", P310Frame, "P310Frame");
-    W310Page = familyPage("W310Page", W310Frame, "W310Frame");
-    HX310Page = familyPage("HX310Page", HX310Frame, "HX310Frame");
-
     eMailPage = MakePage("eMailPage");
     FMailPage->BuildPage(eMailPage);
-
-    AdvPager->addTab(V8800ListPage, PageCaption(stV8800));
-    AdvPager->addTab(K310Page, PageCaption(stK310));
-    AdvPager->addTab(P310Page, PageCaption(stP310));
-    AdvPager->addTab(W310Page, PageCaption(stW310));
-    AdvPager->addTab(HX310Page, PageCaption(stHX310));
     AdvPager->addTab(eMailPage, QStringLiteral("eMail Files"));
-    AdvPager->setCurrentWidget(V8800ListPage);
 }
 
 void TMainFrm::BuildStatusBar() {
@@ -267,15 +233,12 @@ QString TMainFrm::ProductFolderPath() const {
     return FServices.Deploy.ProductFolderIn(DocsPathFileName);
 }
 
-QString TMainFrm::FamilyFolderPath(tSystem s) const {
-    return ProductFolderPath() + PCFolderNames(s);
-}
-
+// The whole path is made, the documents folder included, as a fresh account may lack it.
 void TMainFrm::ForceFolder(const QString& path) {
     const QFileInfo info(path);
     if (info.isDir())
         return;
-    if (info.exists() || !QDir().mkdir(path))
+    if (info.exists() || !QDir().mkpath(path))
         throw EInOutError(QStringLiteral("Could not create the folder \"%1\".")
                               .arg(QDir::toNativeSeparators(path)));
 }
@@ -296,15 +259,15 @@ void TMainFrm::FormCreate() {
 
     // 2. Developer tools only on the first and third developer computers.
     if (!IsPrimaryDeveloper()) {
-        Write2HexGB->hide();
-        Write2DfuGB->hide();
-        AdvToolBarPager1->setTabVisible(AdvToolBarPager1->indexOf(DevToolsPage), false);
+        FDevTools->Write2HexGB->hide();
+        FDevTools->Write2DfuGB->hide();
+        AdvToolBarPager1->setTabVisible(AdvToolBarPager1->indexOf(FDevTools->DevToolsPage), false);
     }
 
     // 3. The V8800 page is already active; no page entry runs for it.
     {
         const QSignalBlocker block(AdvPager);
-        AdvPager->setCurrentWidget(V8800ListPage);
+        AdvPager->setCurrentWidget(FBoards->V8800ListPage);
     }
     FStickPanel->SerialNumberPanel->show(); // the group and the wipe button: steps 4 and 9
 
@@ -312,12 +275,13 @@ void TMainFrm::FormCreate() {
     FMailPage->SendMailGB->setEnabled(false);
     FStickPanel->WriteWipeFileGB->hide();
 
-    // 5-6. The PC folder tree; existing folders and their files stay as they are.
+    // 5-6. The PC folder tree, the HX310 folder as the others; existing folders and their
+    // files stay as they are.
     const QString docs = GetMyDocuments();
     DocsPathFileName = docs;
     ForceFolder(ProductFolderPath());
-    for (tSystem s : {stK310, stP310, stW310, stV8800})
-        ForceFolder(FamilyFolderPath(s));
+    for (tSystem s : {stK310, stP310, stW310, stV8800, stHX310})
+        ForceFolder(FBoards->FamilyFolderPath(s));
 
     // 7. The USB watcher and the first stick list; writing stays disabled until a stick
     // is chosen.
@@ -326,12 +290,12 @@ void TMainFrm::FormCreate() {
     // 8.
     FMailPage->FillFileTypes();
 
-    // 9. The K310 page starts on PCB version V4.
-    AngleBrdVer = av4;
-    PCBVersionRG->hide();
-    SetupPCBVersion_K310();
-    SetupFilesonPCSG(stK310);
-    ApplicationFilesonPC(stK310);
+    // 9. The K310 page starts on PCB version V4; the V8800 page shows its containers.
+    FBoards->PCBVersionRG->hide();
+    FBoards->SetupPCBVersion_K310();
+    FBoards->SetupFilesonPCSG(stK310);
+    FBoards->ApplicationFilesonPC(stK310);
+    FBoards->ListContainers();
 
     // 10. The firmware container converter is made with the window (CreateServices).
 
@@ -390,57 +354,24 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
     QMainWindow::closeEvent(e);
 }
 
-int TMainFrm::PageSystem(int index) const {
-    QWidget* page = AdvPager->widget(index);
-    if (page == V8800ListPage)
-        return stV8800;
-    if (page == K310Page)
-        return stK310;
-    if (page == P310Page)
-        return stP310;
-    if (page == W310Page)
-        return stW310;
-    if (page == HX310Page)
-        return stHX310;
-    return -1;
-}
-
 void TMainFrm::AdvPagerChange(int index) {
-    const int system = PageSystem(index);
-    if (system < 0) { // the e-mail page
+    const std::optional<tSystem> family = FBoards->FamilyOf(AdvPager->widget(index));
+    // Writing belongs to the board pages; elsewhere nothing names what would be written.
+    FStickPanel->USBWriteGB->setVisible(family.has_value());
+    FBoards->WritePlanLBL->setVisible(family.has_value());
+    if (!family) { // the e-mail page: no board's selection to report
+        SetToolBarCaption(QString());
         FStickPanel->SerialNumberPanel->hide();
         FStickPanel->WriteWipeFileGB->hide();
         EnterMailPage();
         return;
     }
-    const tSystem s = tSystem(system);
-    ListPathFileName = FamilyFolderPath(s);
+    const tSystem s = *family;
     FMailPage->Leave();
-    if (s == stV8800) {
-        PCBVersionRG->hide();
-        FStickPanel->SerialNumberPanel->show();
-        FStickPanel->WriteWipeFileGB->hide();
-        if (!IsPrimaryDeveloper())
-            V8800Frame->hide();
-        return;
-    }
-    FStickPanel->SerialNumberPanel->hide();
-    FStickPanel->WriteWipeFileGB->setText(QStringLiteral("Create %1 wipe file").arg(SystemName(s)));
-    FStickPanel->WriteWipeFileGB->show();
-    if (s == stK310 || s == stP310) {
-        PCBVersionRG->show();
-    } else {
-        PCBVersionRG->hide();
-    }
-    EnterFamilyPage(s);
-}
-
-void TMainFrm::EnterFamilyPage(tSystem s) {
-    // Every entry starts again at the default PCB version, in the family's own folder.
-    if (s == stK310)
-        SetupPCBVersion_K310();
-    else if (s == stP310)
-        SetupPCBVersion_P310();
-    ListFamilyPage(s);
-    Frame(s)->FilesonPCSG->setSelectionMode(QAbstractItemView::NoSelection);
+    FStickPanel->SerialNumberPanel->setVisible(s == stV8800);
+    FStickPanel->WriteWipeFileGB->setVisible(s != stV8800);
+    if (s != stV8800)
+        FStickPanel->WriteWipeFileGB->setText(
+            QStringLiteral("Create %1 wipe file").arg(SystemName(s)));
+    FBoards->EnterPage(s);
 }

@@ -3,13 +3,11 @@
 #include "app/controls.h"
 #include "app/error_hook.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/pc_listing.h"
 #include "core/deploy_constants.h"
 #include "update/web_update.h"
 #include "usb/stick_files.h"
 
 #include <memory>
-#include <optional>
 
 #include <QMainWindow>
 #include <QStringList>
@@ -18,10 +16,10 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenu;
 class QStatusBar;
 class QTabWidget;
-class QTableWidget;
 class QToolButton;
 class SystemServices;
 class UserDialogs;
@@ -30,8 +28,6 @@ class DriveProvider;
 class DeviceMonitor;
 class TUsbClass;
 class TUsbStickList;
-class TStickWriter;
-struct TStickWriteRequest;
 class tDFUFile;
 class TDropbox;
 class TOKRightDlg;
@@ -41,6 +37,8 @@ class TUpdatePanel;
 class TAboutBox;
 struct tUpdateResult;
 class TWebPage;
+class TBoardPages;
+class TDevToolsPage;
 
 // What the main window is handed by the program entry (tests hand their own).
 struct TMainFrmServices {
@@ -55,11 +53,6 @@ struct TMainFrmServices {
     TRandom16* Random = nullptr; // the wipe and image tail bytes; the system's when not set
 };
 
-// The file open dialog's state that outlives one browse: the chosen file.
-struct TFileOpenDialogState {
-    QString FileName;
-};
-
 class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
@@ -71,49 +64,24 @@ public:
     QLabel* AdvToolBarPager1Caption; // the pager's caption area
     QWidget* ToolsPage;
     QWidget* WebPage;
-    QWidget* DevToolsPage;
-    TRadioGroup* PCBVersionRG;
-    QToolButton* BrowseFileGB;
-    QToolButton* Write2HexGB;
-    QToolButton* Write2DfuGB;
 
-    QTabWidget* AdvPager;
-    QWidget* V8800ListPage;
-    QWidget* K310Page;
-    QWidget* P310Page;
-    QWidget* W310Page;
-    QWidget* HX310Page;
+    QTabWidget* AdvPager; // the board pages and the e-mail page
     QWidget* eMailPage;
-    TParameterFrame* V8800Frame;
-    TParameterFrame* K310Frame;
-    TParameterFrame* P310Frame;
-    TParameterFrame* W310Frame;
-    TParameterFrame* HX310Frame;
-    TDataLabel* NL9000FileLBL;
 
     QStatusBar* StatusBar;
     QLabel* StatusPanels[4]; // panel 4 is the update panel's
 
     // --- Non-visual parts and state ---
-    TFileOpenDialogState DirectoryBrowse;
     TWebUpdate WebUpdate1; // the update component; the update panel drives it
-
-    tAngleBrdVer AngleBrdVer = av4;
-    tMotherBrdVer MotherBrdVer = kDefaultMotherBrdVer;
-    QString SourceFile;
-    QString ListPathFileName;
     QString DocsPathFileName;
 
     // --- Operations ---
     QString GetMyDocuments() const;
     // Documents folder + product folder, with '/' separators and a trailing '/'.
     QString ProductFolderPath() const;
-    QString FamilyFolderPath(tSystem s) const;
     void FormCreate();
     void FormClose();
     void AdvPagerChange(int index);
-    // Board family of a pager page; -1 for the e-mail page.
-    int PageSystem(int index) const;
     void SetToolBarCaption(const QString& caption);
     QString ToolBarCaption() const;
 
@@ -122,29 +90,15 @@ public:
     bool IsPrimaryDeveloper() const;
     bool IsDeveloper() const;
 
-    // --- Board pages: application files on the PC and browsing ---
-    void SetupPCBVersion_K310();
-    void SetupPCBVersion_P310();
-    // Layouts of both grids of a family and the PC listing of the current PCB version.
-    void SetupFilesonPCSG(tSystem s);
-    void SetupFilesonUSBSG(tSystem s);
-    void ApplicationFilesonPC(tSystem s);
-    // Both layouts and the listing of the current PCB version.
-    void ListFamilyPage(tSystem s);
+    // --- Board pages (the handlers forward to the page objects) ---
+    TBoardPages& Boards() const { return *FBoards; }
     void PCBVersionRGClick(int index);
-    void FamilyFrameFilesonPCSGClickCell(tSystem s, int row, int column);
     void K310FrameFilesonPCSGClickCell(int row, int column);
     void P310FrameFilesonPCSGClickCell(int row, int column);
     void W310FrameFilesonPCSGClickCell(int row, int column);
     void HX310FrameFilesonPCSGClickCell(int row, int column);
     void V8800FrameFilesonPCSGClickCell(int row, int column);
     void BrowseFileGBClick();
-    TParameterFrame* Frame(tSystem s) const;
-    int PcbVersionOf(tSystem s) const;
-    const std::optional<PcListing>& Listing(tSystem s) const { return FListings[s]; }
-    tPcFiles& PcFiles() { return FPcFiles; }
-    tPcSelection Selection() const;
-    void ApplySelection(const tPcSelection& sel);
 
     // --- USB sticks ---
     void UsbInserted();
@@ -159,7 +113,6 @@ public:
     TStickPanel& StickPanel() const { return *FStickPanel; }
     TUsbClass* FUsb() const;
     TUsbStickList* Sticks() const;
-    TStickWriteRequest WriteRequest() const;
 
     // --- eMail Files ---
     void EnterMailPage();
@@ -172,6 +125,7 @@ public:
     TMailPage& MailPage() const { return *FMailPage; }
 
     // --- Dev Tools ---
+    TDevToolsPage& DevTools() const { return *FDevTools; }
     void Write2HexGBClick();
     void Write2DfuGBClick();
     // The firmware container converter, created with the window.
@@ -197,6 +151,12 @@ public:
 
     // Runs a handler body under the error hook.
     template <class F> void Guard(F&& body) { Guarded(FHook, std::forward<F>(body)); }
+    // A signal runs a handler under the error hook, with the signal's arguments.
+    template <class S, class Signal, class... A>
+    void OnSignal(S* sender, Signal signal, void (TMainFrm::*handler)(A...)) {
+        connect(sender, signal, this,
+                [this, handler](A... a) { Guard([&] { (this->*handler)(a...); }); });
+    }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -206,25 +166,22 @@ private:
     void BuildBoardPager();
     void BuildStatusBar();
     void ForceFolder(const QString& path);
-    void EnterFamilyPage(tSystem s);
+    void FitToScreen();
     void ConnectBoardPages();
     void ConnectUsb();
     void ConnectDevTools();
     void ConnectMail();
     void ConnectUpdates();
     void CreateServices();
-    void RenderLayout(QTableWidget* grid, const GridLayout& layout);
-    void RenderListing(tSystem s, const PcListing& listing);
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void ShowWritePlan();
 
     TMainFrmServices FServices;
     TStickPanel* FStickPanel = nullptr;   // owned by the Tools page
+    TBoardPages* FBoards = nullptr;       // owned by the board pager
+    TDevToolsPage* FDevTools = nullptr;   // owned by the tool bar
     TMailPage* FMailPage = nullptr;       // owned by the Tools page
     TUpdatePanel* FUpdatePanel = nullptr; // owned by the status bar
     TWebPage* FWebPage = nullptr;         // owned by the Web Update tab
     ErrorHook FHook;
     bool FClosed = false;
-
-    tPcFiles FPcFiles;
-    std::optional<PcListing> FListings[kSystemCount];
 };

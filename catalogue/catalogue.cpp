@@ -122,6 +122,13 @@ QString UsbFolderNames(tSystem s) {
 QString AppFileExtensions(tSystem s) {
     return QString::fromLatin1(Family(s).Extension);
 }
+std::optional<tSystem> FamilyOfFile(const QString& fileName) {
+    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310})
+        if (fileName.endsWith(AppFileExtensions(s), Qt::CaseInsensitive))
+            return s;
+    return std::nullopt;
+}
+
 QString SystemName(tSystem s) {
     return QString::fromLatin1(Family(s).System);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 #include <span>
@@ -19,6 +21,8 @@ struct tAppEntry {
 QString PCFolderNames(tSystem s);
 QString UsbFolderNames(tSystem s);
 QString AppFileExtensions(tSystem s);
+// The family whose extension a file name carries (case-insensitive); nothing for others.
+std::optional<tSystem> FamilyOfFile(const QString& fileName);
 QString SystemName(tSystem s);  // "V8800", "K310", ...
 QString PageCaption(tSystem s); // "K310 Options", ...
 QString PageObjectName(tSystem s);

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 TStickWriteReport TStickWriteReport::Make(TWriteOutcome kind, QString userText, QString logDetail) {
     TStickWriteReport r;
@@ -40,6 +41,25 @@ bool ReadWholeFile(const QString& path, QByteArray& out) {
 bool NoRoot(const QString& root) {
     return root.isEmpty() || root == TUsbClass::NoDrive;
 }
+
+// The reason a write to the stick failed, as far as the stick tells it; empty when unknown.
+QString StickFailureReason(const QString& root, qint64 needed, const QString& detail) {
+    if (!QFileInfo(root).isDir())
+        return usbtext::StickRemoved;
+    const QStorageInfo storage(root);
+    if (!storage.isValid() || !storage.isReady())
+        return usbtext::StickRemoved;
+    if (storage.isReadOnly() || detail.contains(QLatin1String("Read-only"), Qt::CaseInsensitive))
+        return usbtext::StickReadOnly;
+    if (storage.bytesAvailable() < needed ||
+        detail.contains(QLatin1String("No space"), Qt::CaseInsensitive))
+        return usbtext::StickFull;
+    return {};
+}
+
+QString WithReason(const QString& text, const QString& reason) {
+    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+}
 } // namespace
 
 std::optional<TStickWriteReport>
@@ -55,12 +75,14 @@ TStickWriter::PrepareStick(const TStickWriteRequest& request, const TUsbTarget& 
     // A pulled stick leaves its mount point behind on some systems; writing there would land
     // on the PC's own disk and be reported as copied.
     if (!QFileInfo(root).isDir() || (FHasMedia && !FHasMedia(root)))
-        return TStickWriteReport::Make(failure, failureText,
+        return TStickWriteReport::Make(failure, WithReason(failureText, usbtext::StickRemoved),
                                        root + QStringLiteral(": the stick is no longer there"));
     // The caller's text for the user; the folder's reason for the log.
     const TOutcome folder = PrepareFamilyFolder(root, target);
     if (!folder)
-        return TStickWriteReport::Make(failure, failureText, folder.LogDetail);
+        return TStickWriteReport::Make(
+            failure, WithReason(failureText, StickFailureReason(root, 0, folder.LogDetail)),
+            folder.LogDetail);
     return std::nullopt;
 }
 
@@ -68,7 +90,15 @@ TStickWriteReport TStickWriter::WriteApplication(const TStickWriteRequest& reque
     const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
     const QString& source = request.SourceFile;
 
-    // Everything that can be refused is refused before the stick is touched.
+    // Everything that can be refused is refused before the stick is touched. Another
+    // family's application under this target would put the wrong firmware into a board.
+    const std::optional<tSystem> owner = FamilyOfFile(source);
+    if (owner && *owner != target.Family)
+        return TStickWriteReport::Make(
+            TWriteOutcome::ForeignFile,
+            usbtext::ForeignFile(QFileInfo(source).fileName(), SystemName(*owner),
+                                 SystemName(target.Family)),
+            source + QStringLiteral(": a ") + SystemName(*owner) + QStringLiteral(" file"));
     QByteArray content;
     if (target.Family == stV8800) {
         QByteArray container;
@@ -112,8 +142,12 @@ TStickWriteReport TStickWriter::WriteTarget(const TStickWriteRequest& request,
         return *refused;
     const QString path = StickPath(root, target.RelativePath);
     const TOutcome written = WriteFileToStick(path, content, root);
-    if (!written)
-        return TStickWriteReport::Make(failure, failureText, written.LogDetail);
+    if (!written) {
+        const bool gone = FHasMedia && !FHasMedia(root);
+        const QString reason = gone ? usbtext::StickRemoved
+                                    : StickFailureReason(root, content.size(), written.LogDetail);
+        return TStickWriteReport::Make(failure, WithReason(failureText, reason), written.LogDetail);
+    }
     TStickWriteReport report = TStickWriteReport::Make(success, successText);
     report.WrittenPath = path;
     return report;

@@ -14,6 +14,7 @@ enum class TWriteOutcome {
     NoStickDetected, // also: no stick could be located when none was chosen
     NoStickSelected,
     NoApplication,     // no application file chosen, or it is not there
+    ForeignFile,       // the chosen file is another family's
     ContainerRejected, // V8800 container missing, unreadable, refused by its check
     CopyError,         // nothing usable was written; an older target is intact
     Copied,

@@ -18,4 +18,13 @@ inline const QString NoWipeForV8800 = QStringLiteral("No Wipe file valid for NL9
 inline const QString WipeCreated = QStringLiteral("Wipe File created on USB Stick");
 inline const QString WipeError = QStringLiteral("Wipe File could not be written to USB Stick");
 inline const QString ContainerUnreadable = QStringLiteral("Firmware container could not be read");
+// A file whose extension is another family's, refused before the stick is touched.
+inline QString ForeignFile(const QString& fileName, const QString& owner, const QString& target) {
+    return QStringLiteral("\"%1\" is a %2 file; it is not written as the %3 application.")
+        .arg(fileName, owner, target);
+}
+// Why a write failed, on the line after "File Copy Error".
+inline const QString StickRemoved = QStringLiteral("The USB stick was removed.");
+inline const QString StickFull = QStringLiteral("The USB stick is full.");
+inline const QString StickReadOnly = QStringLiteral("The USB stick is read-only.");
 } // namespace usbtext

@@ -52,6 +52,9 @@ void TUsbStickList::Start() {
 }
 
 void TUsbStickList::RefillStickList() {
+    // Another device coming or going must not drop the stick the user chose.
+    const QString chosen = FItemIndex >= 0 ? FxUSBDrv : QString();
+    const bool writeEnabled = FWriteEnabled;
     // Clear first, so a failing drive query leaves an empty list rather than a stale one.
     FItems.clear();
     FItemIndex = -1;
@@ -61,6 +64,13 @@ void TUsbStickList::RefillStickList() {
     FUsb.GetDiskDrives(FADriveList);
     for (const QString& root : FADriveList)
         FItems << Shown(root) + QStringLiteral(" - ") + FUsb.GetVolumeName(root);
+    const int kept = chosen.isEmpty() ? -1 : int(FADriveList.indexOf(chosen));
+    if (kept >= 0) {
+        FItemIndex = kept;
+        FWriteEnabled = writeEnabled;
+    } else if (!chosen.isEmpty()) {
+        FxUSBDrv = TUsbClass::NoDrive;
+    }
     Notify();
 }
 
@@ -74,8 +84,8 @@ void TUsbStickList::StickArrived() {
 void TUsbStickList::StickRemoved() {
     FUSBAttached = false;
     FItems.clear();
-    FItemIndex = -1;
-    FxUSBDrv = TUsbClass::NoDrive;
+    if (FItemIndex < 0) // a chosen stick that is still there stays chosen (RefillStickList)
+        FxUSBDrv = TUsbClass::NoDrive;
     FWriteCaption = usbtext::WriteToUsbStick;
     RefillStickList();
 }

@@ -17,18 +17,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-QToolButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(caption);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setMinimumSize(96, 60);
-    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    return b;
-}
-} // namespace
-
 TStickPanel::TStickPanel(TStickPanelServices services, QWidget* toolsPage)
     : QObject(toolsPage), FServices(std::move(services)) {
     BuildControls(toolsPage);
@@ -67,7 +55,7 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     auto* sharedLayout = new QVBoxLayout(WipeSerialPlace);
     sharedLayout->setContentsMargins(0, 0, 0, 0);
     WriteWipeFileGB =
-        MakeButton(WipeSerialPlace, "WriteWipeFileGB", QStringLiteral("Create wipe file"));
+        MakeGlowButton(WipeSerialPlace, "WriteWipeFileGB", QStringLiteral("Create wipe file"));
     SerialNumberPanel = new QWidget(WipeSerialPlace);
     SerialNumberPanel->setObjectName(QStringLiteral("SerialNumberPanel"));
     auto* serialLayout = new QVBoxLayout(SerialNumberPanel);
@@ -79,17 +67,19 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     SerialNumberEDT->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,10}")), SerialNumberEDT));
     SerialNumberEDT->setMaximumWidth(100);
+    serialLayout->addStretch(1); // label and box together, centred beside the buttons
     serialLayout->addWidget(serialLabel);
     serialLayout->addWidget(SerialNumberEDT);
+    serialLayout->addStretch(1);
     sharedLayout->addWidget(WriteWipeFileGB);
     sharedLayout->addWidget(SerialNumberPanel);
 
-    USBWriteGB = MakeButton(toolsPage, "USBWriteGB", QStringLiteral("Write To USB Stick"));
-    USBWriteGB->setMinimumWidth(130);
+    USBWriteGB = MakeGlowButton(toolsPage, "USBWriteGB", QStringLiteral("Write To USB Stick"));
+    USBWriteGB->setMinimumWidth(110);
     USBWriteGB->setEnabled(false); // until a stick is chosen
     USBStickRG = new TRadioGroup(QStringLiteral("USB Stick"), toolsPage);
     USBStickRG->setObjectName(QStringLiteral("USBStickRG"));
-    USBStickRG->setMinimumWidth(200);
+    USBStickRG->setMinimumWidth(150);
     EnableWriteUSBpum = new QMenu(USBStickRG);
     EnableWriteUSBpum->setObjectName(QStringLiteral("EnableWriteUSBpum"));
     EnableWritetoUSB1 = EnableWriteUSBpum->addAction(QStringLiteral("Enable Write to USB"));
@@ -97,6 +87,8 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     USBStickRG->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(USBStickRG, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { EnableWriteUSBpum->popup(USBStickRG->mapToGlobal(p)); });
+
+    connect(SerialNumberEDT, &QLineEdit::textChanged, this, [this] { emit Changed(); });
 
     USBDelayTimer = new QTimer(this);
     USBDelayTimer->setObjectName(QStringLiteral("USBDelayTimer"));
@@ -138,6 +130,7 @@ void TStickPanel::ShowSticks() {
         USBDelayTimer->start();
     else if (!FSticks->TimerEnabled() && USBDelayTimer->isActive())
         USBDelayTimer->stop();
+    emit Changed();
 }
 
 QString TStickPanel::ChosenRoot() const {

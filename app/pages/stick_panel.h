@@ -74,6 +74,10 @@ public:
     // Run a handler body under the window's error hook.
     std::function<void(const std::function<void()>&)> Guard;
 
+signals:
+    // The chosen stick, the list or the serial number changed.
+    void Changed();
+
 private:
     void BuildControls(QWidget* toolsPage);
     void Connect();

@@ -3,6 +3,8 @@
 // the message boxes.
 #include "app/error_hook.h"
 #include "app/main_window.h"
+#include "app/pages/board_pages.h"
+#include "app/pages/dev_tools_page.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/pc_listing.h"
 #include "core/settings.h"
@@ -70,7 +72,7 @@ struct PagesFixture : MainWindowFixture {
     }
 
     static void ClickPcbVersion(TMainFrm& w, int index) {
-        auto* b = w.PCBVersionRG->findChild<QRadioButton*>(
+        auto* b = w.Boards().PCBVersionRG->findChild<QRadioButton*>(
             QStringLiteral("PCBVersionRGItem%1").arg(index));
         ASSERT_NE(b, nullptr) << index;
         b->click();
@@ -106,17 +108,17 @@ TEST_F(PagesFixture, EnteringTheK310PageListsV4AgainAfterV3cWasChosen) {
     WriteFile(folder + QStringLiteral("/K310V4_LoadOnly.kfwf"), "4");
     auto w = MakeWindow();
     w->show();
-    QTableWidget* grid = w->K310Frame->FilesonPCSG;
+    QTableWidget* grid = w->Boards().K310Frame->FilesonPCSG;
 
-    w->AdvPager->setCurrentWidget(w->K310Page);
+    w->AdvPager->setCurrentWidget(w->Boards().K310Page);
     ClickPcbVersion(*w, av3c);
-    EXPECT_EQ(w->AngleBrdVer, av3c);
+    EXPECT_EQ(w->Boards().AngleBrdVer, av3c);
     ExpectTable(grid, AngApplications(av3c), {QStringLiteral("K310V3c_LoadOnly.kfwf")});
 
-    w->AdvPager->setCurrentWidget(w->P310Page);
-    w->AdvPager->setCurrentWidget(w->K310Page);
-    EXPECT_EQ(w->AngleBrdVer, av4);
-    EXPECT_EQ(w->PCBVersionRG->ItemIndex(), int(av4));
+    w->AdvPager->setCurrentWidget(w->Boards().P310Page);
+    w->AdvPager->setCurrentWidget(w->Boards().K310Page);
+    EXPECT_EQ(w->Boards().AngleBrdVer, av4);
+    EXPECT_EQ(w->Boards().PCBVersionRG->ItemIndex(), int(av4));
     EXPECT_EQ(Cell(grid, 0, 0), QStringLiteral("Options on PC"));
     EXPECT_EQ(Cell(grid, 1, 1), QStringLiteral("Software Description"));
     ExpectTable(grid, AngApplications(av4), {QStringLiteral("K310V4_LoadOnly.kfwf")});
@@ -128,13 +130,13 @@ TEST_F(PagesFixture, K310V3eListingAndRowClicks) {
     WriteFile(folder + QStringLiteral("/K310V3e_LoadOnly.kfwf"), "e");
     auto w = MakeWindow();
     w->show();
-    QTableWidget* grid = w->K310Frame->FilesonPCSG;
-    w->AdvPager->setCurrentWidget(w->K310Page);
+    QTableWidget* grid = w->Boards().K310Frame->FilesonPCSG;
+    w->AdvPager->setCurrentWidget(w->Boards().K310Page);
     w->PCBVersionRGClick(av3e);
-    ASSERT_EQ(w->AngleBrdVer, av3e);
+    ASSERT_EQ(w->Boards().AngleBrdVer, av3e);
     ExpectTable(grid, AngApplications(av3e), {QStringLiteral("K310V3e_LoadOnly.kfwf")});
     EXPECT_EQ(Cell(grid, 9, 1), QStringLiteral("Load Only (TX Lattice)"));
-    EXPECT_TRUE(w->SourceFile.isEmpty());
+    EXPECT_TRUE(w->Boards().SourceFile().isEmpty());
 
     struct Click {
         int row;
@@ -152,24 +154,25 @@ TEST_F(PagesFixture, K310V3eListingAndRowClicks) {
     };
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.row);
-        const QString sourceBefore = w->SourceFile;
+        const QString sourceBefore = w->Boards().SourceFile();
         const QString captionBefore = w->ToolBarCaption();
         emit grid->cellClicked(c.row, 1);
         if (c.file) {
-            EXPECT_EQ(w->SourceFile, folder + QLatin1Char('/') + QString::fromLatin1(c.file));
+            EXPECT_EQ(w->Boards().SourceFile(),
+                      folder + QLatin1Char('/') + QString::fromLatin1(c.file));
             EXPECT_EQ(w->ToolBarCaption(), QStringLiteral("Selected - ") +
                                                QString::fromLatin1(c.description) +
                                                QStringLiteral(" from PC"));
             EXPECT_EQ(grid->selectionMode(), QAbstractItemView::SingleSelection);
             EXPECT_TRUE(grid->selectionModel()->isRowSelected(c.row));
         } else {
-            EXPECT_EQ(w->SourceFile, sourceBefore);
+            EXPECT_EQ(w->Boards().SourceFile(), sourceBefore);
             EXPECT_EQ(w->ToolBarCaption(), captionBefore);
         }
     }
     // The handler itself, as the grid's click calls it.
     w->K310FrameFilesonPCSGClickCell(9, 0);
-    EXPECT_EQ(w->SourceFile, folder + QStringLiteral("/K310V3e_LoadOnly.kfwf"));
+    EXPECT_EQ(w->Boards().SourceFile(), folder + QStringLiteral("/K310V3e_LoadOnly.kfwf"));
     EXPECT_TRUE(dialogs.Messages.isEmpty());
 }
 
@@ -177,16 +180,18 @@ TEST_F(PagesFixture, NoFilesStateAndFamilyBrowse) {
     auto w = MakeWindow();
     w->show();
     const QString earlier = docs + QStringLiteral("/earlier.kfwf");
-    w->SourceFile = earlier;
-    QTableWidget* grid = w->K310Frame->FilesonPCSG;
-    w->AdvPager->setCurrentWidget(w->K310Page);
+    QTableWidget* grid = w->Boards().K310Frame->FilesonPCSG;
+    w->AdvPager->setCurrentWidget(w->Boards().K310Page);
+    // The selection belongs to the page (and PCB version) it was made on.
+    w->Boards().SetSourceFile(earlier);
+    const QString captionBefore = w->ToolBarCaption();
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(Cell(grid, 2, 1), QStringLiteral("No Files Found!!"));
-    EXPECT_EQ(w->SourceFile, earlier);
+    EXPECT_EQ(w->Boards().SourceFile(), earlier);
     // That row stands for no file: a click on it selects nothing.
     emit grid->cellClicked(2, 1);
-    EXPECT_EQ(w->SourceFile, earlier);
-    EXPECT_TRUE(w->ToolBarCaption().isEmpty());
+    EXPECT_EQ(w->Boards().SourceFile(), earlier);
+    EXPECT_EQ(w->ToolBarCaption(), captionBefore);
 
     // A file of another family in a folder of its own.
     const QString other = tmp.filePath(QStringLiteral("elsewhere"));
@@ -195,11 +200,11 @@ TEST_F(PagesFixture, NoFilesStateAndFamilyBrowse) {
     // A file of another PCB version beside it: the V4 listing does not see it.
     WriteFile(other + QStringLiteral("/K310V3d_LoadOnly.kfwf"), "3d");
     dialogs.FileAnswers.push_back(chosen);
-    w->BrowseFileGB->click();
+    w->Boards().BrowseFileGB->click();
     ASSERT_EQ(dialogs.FileRequests.size(), 1);
     EXPECT_EQ(dialogs.FileRequests.last().Title, QStringLiteral("Browse K310 Firmware File"));
-    EXPECT_EQ(w->DirectoryBrowse.FileName, chosen);
-    EXPECT_EQ(w->ListPathFileName, other + QLatin1Char('/'));
+    EXPECT_EQ(w->Boards().DirectoryBrowse.FileName, chosen);
+    EXPECT_EQ(w->Boards().ListPathFileName, other + QLatin1Char('/'));
     EXPECT_EQ(w->ToolBarCaption(), QStringLiteral("Selected File - [custom.pfwf] from Path [") +
                                        QDir::toNativeSeparators(other + QLatin1Char('/')) +
                                        QLatin1Char(']'));
@@ -207,9 +212,9 @@ TEST_F(PagesFixture, NoFilesStateAndFamilyBrowse) {
     EXPECT_EQ(Cell(grid, 2, 1), QStringLiteral("custom.pfwf"));
     EXPECT_EQ(Cell(grid, 2, 2), ExpectedDate());
     EXPECT_EQ(Cell(grid, 2, 3), ExpectedTime());
-    EXPECT_EQ(w->SourceFile, chosen);
+    EXPECT_EQ(w->Boards().SourceFile(), chosen);
     emit grid->cellClicked(2, 1);
-    EXPECT_EQ(w->SourceFile, chosen);
+    EXPECT_EQ(w->Boards().SourceFile(), chosen);
     EXPECT_EQ(w->ToolBarCaption(), QStringLiteral("Selected - custom.pfwf from PC"));
     // The layout is rebuilt over the new rows, not beside them.
     EXPECT_EQ(Cell(grid, 0, 0), QStringLiteral("Options on PC"));
@@ -217,21 +222,24 @@ TEST_F(PagesFixture, NoFilesStateAndFamilyBrowse) {
 
     // A cancelled browse leaves no chosen file and the selection as it was.
     dialogs.FileAnswers.push_back(std::nullopt);
-    w->BrowseFileGB->click();
+    w->Boards().BrowseFileGB->click();
     EXPECT_EQ(dialogs.FileRequests.size(), 2);
-    EXPECT_TRUE(w->DirectoryBrowse.FileName.isEmpty());
-    EXPECT_EQ(w->SourceFile, chosen);
-    EXPECT_EQ(w->ListPathFileName, other + QLatin1Char('/'));
+    EXPECT_TRUE(w->Boards().DirectoryBrowse.FileName.isEmpty());
+    EXPECT_EQ(w->Boards().SourceFile(), chosen);
+    EXPECT_EQ(w->Boards().ListPathFileName, other + QLatin1Char('/'));
 
-    // Without a chosen file, the no-files state is "No Files Found!!" again.
+    // Without a chosen file, the no-files state is "No Files Found!!" again. Another PCB
+    // version has a selection of its own (none yet); V4 keeps the chosen file.
     w->PCBVersionRGClick(av3c);
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(Cell(grid, 2, 1), QStringLiteral("No Files Found!!"));
-    EXPECT_EQ(w->SourceFile, chosen);
+    EXPECT_TRUE(w->Boards().SourceFile().isEmpty());
+    EXPECT_EQ(w->Boards().Selection(stK310, av4).SourceFile, chosen);
     // A version change lists the browsed folder, not the family folder.
     w->PCBVersionRGClick(av3d);
     ExpectTable(grid, AngApplications(av3d), {QStringLiteral("K310V3d_LoadOnly.kfwf")});
-    EXPECT_EQ(w->SourceFile, chosen);
+    EXPECT_TRUE(w->Boards().SourceFile().isEmpty());
+    EXPECT_EQ(w->Boards().Selection(stK310, av4).SourceFile, chosen);
     EXPECT_TRUE(dialogs.Messages.isEmpty());
 }
 
@@ -254,20 +262,20 @@ TEST_F(PagesFixture, BrowseIntoAFolderWithCatalogueFiles) {
         w->show();
         w->AdvPager->setCurrentWidget(w->findChild<QWidget*>(QString::fromLatin1(c.page)));
         const QString earlier = docs + QStringLiteral("/earlier.bin");
-        w->SourceFile = earlier;
+        w->Boards().SetSourceFile(earlier);
         const QString folder = tmp.filePath(QStringLiteral("browsed_%1").arg(c.family));
         const QString chosen = folder + QLatin1Char('/') + QString::fromLatin1(c.file);
         WriteFile(chosen, "fw");
         dialogs.FileAnswers.push_back(chosen);
-        w->BrowseFileGB->click();
-        QTableWidget* grid = w->Frame(c.family)->FilesonPCSG;
+        w->Boards().BrowseFileGB->click();
+        QTableWidget* grid = w->Boards().Frame(c.family)->FilesonPCSG;
         ASSERT_EQ(grid->rowCount(), c.bodyRows + 2);
-        const auto table = ApplicationTable(c.family, w->PcbVersionOf(c.family));
+        const auto table = ApplicationTable(c.family, w->Boards().PcbVersionOf(c.family));
         EXPECT_EQ(Cell(grid, c.entry + 2, 1), QString::fromUtf8(table[c.entry].Description));
-        EXPECT_EQ(w->SourceFile, c.sourceAtOnce ? chosen : earlier);
+        EXPECT_EQ(w->Boards().SourceFile(), c.sourceAtOnce ? chosen : earlier);
         // A row click names the file in the browsed folder, with a single separator.
         emit grid->cellClicked(2, 1);
-        EXPECT_EQ(w->SourceFile,
+        EXPECT_EQ(w->Boards().SourceFile(),
                   folder + QLatin1Char('/') + QString::fromLatin1(table[0].FileName));
     }
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
@@ -285,8 +293,8 @@ TEST_F(PagesFixture, HX310RowsOnDeveloperAndOtherComputers) {
         system.Name = QString::fromLatin1(c.name);
         auto w = MakeWindow();
         w->show();
-        w->AdvPager->setCurrentWidget(w->HX310Page);
-        const QTableWidget* grid = w->HX310Frame->FilesonPCSG;
+        w->AdvPager->setCurrentWidget(w->Boards().HX310Page);
+        const QTableWidget* grid = w->Boards().HX310Frame->FilesonPCSG;
         ASSERT_EQ(grid->columnCount(), 5);
         ASSERT_EQ(grid->rowCount(), c.bodyRows + 2);
         const auto table = HX310BrdApplications();
@@ -315,16 +323,18 @@ TEST_F(PagesFixture, ContainerBrowseStoresItsFolderForTheNextStart) {
     {
         auto w = MakeWindow();
         w->show();
-        ASSERT_EQ(w->AdvPager->currentWidget(), w->V8800ListPage);
-        const QString sourceBefore = w->SourceFile;
+        ASSERT_EQ(w->AdvPager->currentWidget(), w->Boards().V8800ListPage);
+        const QString sourceBefore = w->Boards().Selection(stK310, av4).SourceFile;
         dialogs.FileAnswers.push_back(container);
-        w->BrowseFileGB->click();
+        w->Boards().BrowseFileGB->click();
         ASSERT_EQ(dialogs.FileRequests.size(), 1);
         EXPECT_EQ(dialogs.FileRequests.last().Title, QStringLiteral("Browse NL9000 Firmware File"));
         EXPECT_EQ(dialogs.FileRequests.last().FileTypes.size(), 1); // not a developer computer
-        EXPECT_EQ(w->NL9000FileLBL->Data(), QStringLiteral("fw.24d"));
-        EXPECT_EQ(w->DirectoryBrowse.FileName, container);
-        EXPECT_EQ(w->SourceFile, sourceBefore);
+        EXPECT_EQ(w->Boards().NL9000FileLBL->Data(), QStringLiteral("fw.24d"));
+        EXPECT_EQ(w->Boards().DirectoryBrowse.FileName, container);
+        // The container is the V8800 page's own selection; the others keep theirs.
+        EXPECT_EQ(w->Boards().Container(), container);
+        EXPECT_EQ(w->Boards().Selection(stK310, av4).SourceFile, sourceBefore);
         EXPECT_EQ(w->ToolBarCaption(), QStringLiteral("Selected File - [fw.24d] from Path [") +
                                            QDir::toNativeSeparators(folder + QLatin1Char('/')) +
                                            QLatin1Char(']'));
@@ -337,9 +347,9 @@ TEST_F(PagesFixture, ContainerBrowseStoresItsFolderForTheNextStart) {
 
         // A cancel leaves no chosen container and the label as it was.
         dialogs.FileAnswers.push_back(std::nullopt);
-        w->BrowseFileGB->click();
-        EXPECT_TRUE(w->DirectoryBrowse.FileName.isEmpty());
-        EXPECT_EQ(w->NL9000FileLBL->Data(), QStringLiteral("fw.24d"));
+        w->Boards().BrowseFileGB->click();
+        EXPECT_TRUE(w->Boards().DirectoryBrowse.FileName.isEmpty());
+        EXPECT_EQ(w->Boards().NL9000FileLBL->Data(), QStringLiteral("fw.24d"));
     }
     // A restart, with settings read afresh from the store.
     RegFileHive hive2(hivePath);
@@ -347,12 +357,12 @@ TEST_F(PagesFixture, ContainerBrowseStoresItsFolderForTheNextStart) {
     info2.RegPath = kKey;
     auto w = MakeWindow(&info2);
     dialogs.FileAnswers.push_back(std::nullopt);
-    w->BrowseFileGB->click();
+    w->Boards().BrowseFileGB->click();
     ASSERT_EQ(dialogs.FileRequests.size(), 3);
     EXPECT_EQ(
         QDir::cleanPath(QDir::fromNativeSeparators(dialogs.FileRequests.last().DefaultFolder)),
         folder);
-    EXPECT_EQ(w->NL9000FileLBL->Data(), QStringLiteral("No File Selected"));
+    EXPECT_EQ(w->Boards().NL9000FileLBL->Data(), QStringLiteral("No File Selected"));
     EXPECT_TRUE(dialogs.Messages.isEmpty());
 }
 
@@ -376,12 +386,12 @@ TEST_F(DevToolsFixture, WriteToHexConvertsTheBrowsedContainer) {
     // An older image is overwritten.
     WriteFile(folder + QStringLiteral("/fw.24h"), "old image");
     dialogs.FileAnswers.push_back(container);
-    w->BrowseFileGB->click();
-    ASSERT_EQ(w->DirectoryBrowse.FileName, container);
+    w->Boards().BrowseFileGB->click();
+    ASSERT_EQ(w->Boards().DirectoryBrowse.FileName, container);
     // A developer computer also offers the DFU and HEX inputs of these tools.
     EXPECT_EQ(dialogs.FileRequests.last().FileTypes.size(), 3);
 
-    w->Write2HexGB->click();
+    w->DevTools().Write2HexGB->click();
     EXPECT_EQ(ReadAll(folder + QStringLiteral("/fw.24h")),
               QByteArray(4, '\0') + fx::SmallImageText());
     EXPECT_EQ(ReadAll(container), fx::SmallContainer());
@@ -392,8 +402,8 @@ TEST_F(DevToolsFixture, WriteToHexConvertsTheBrowsedContainer) {
 TEST_F(DevToolsFixture, WriteToDfuConvertsAHexFile) {
     const QString hex = folder + QStringLiteral("/app.hex");
     WriteFile(hex, fx::SmallImageText());
-    w->DirectoryBrowse.FileName = hex;
-    w->Write2DfuGB->click();
+    w->Boards().DirectoryBrowse.FileName = hex;
+    w->DevTools().Write2DfuGB->click();
     EXPECT_EQ(ReadAll(folder + QStringLiteral("/app.24d")), fx::SmallContainer());
     EXPECT_EQ(Files(), (QStringList{"app.24d", "app.hex"}));
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
@@ -406,8 +416,8 @@ TEST_F(DevToolsFixture, BrokenHexLeavesTheExistingContainerAndShowsAnError) {
     WriteFile(hex, broken);
     const QByteArray old = fx::Container({{0x08000000u, fx::Counting(8, 0x40)}});
     WriteFile(folder + QStringLiteral("/app.24d"), old);
-    w->DirectoryBrowse.FileName = hex;
-    w->Write2DfuGB->click();
+    w->Boards().DirectoryBrowse.FileName = hex;
+    w->DevTools().Write2DfuGB->click();
     EXPECT_EQ(ReadAll(folder + QStringLiteral("/app.24d")), old);
     EXPECT_EQ(Files(), (QStringList{"app.24d", "app.hex"}));
     ASSERT_EQ(dialogs.Messages.size(), 1);
@@ -421,9 +431,9 @@ TEST_F(DevToolsFixture, ContainerRemovedAfterTheBrowseIsReported) {
     const QString container = folder + QStringLiteral("/fw.24d");
     WriteFile(container, fx::SmallContainer());
     dialogs.FileAnswers.push_back(container);
-    w->BrowseFileGB->click();
+    w->Boards().BrowseFileGB->click();
     ASSERT_TRUE(QFile::remove(container));
-    w->Write2HexGB->click();
+    w->DevTools().Write2HexGB->click();
     EXPECT_TRUE(Files().isEmpty()) << Files().join('|').toStdString();
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
@@ -435,20 +445,20 @@ TEST_F(DevToolsFixture, OutputThatWouldReplaceTheChosenFileIsRefused) {
     struct Case {
         const char* file;
         QByteArray bytes;
-        QToolButton* TMainFrm::*button;
+        QToolButton* TDevToolsPage::*button;
     };
     const Case cases[] = {
         // Convertible contents under the output's name: a naive run would succeed.
-        {"fw.24h", fx::SmallContainer(), &TMainFrm::Write2HexGB},
-        {"fw.24d", fx::SmallImageText(), &TMainFrm::Write2DfuGB},
+        {"fw.24h", fx::SmallContainer(), &TDevToolsPage::Write2HexGB},
+        {"fw.24d", fx::SmallImageText(), &TDevToolsPage::Write2DfuGB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const QString file = folder + QLatin1Char('/') + QString::fromLatin1(c.file);
         WriteFile(file, c.bytes);
         dialogs.Messages.clear();
-        w->DirectoryBrowse.FileName = file;
-        (w.get()->*c.button)->click();
+        w->Boards().DirectoryBrowse.FileName = file;
+        (w->DevTools().*c.button)->click();
         EXPECT_EQ(ReadAll(file), c.bytes);
         EXPECT_EQ(Files(), QStringList{QString::fromLatin1(c.file)});
         ASSERT_EQ(dialogs.Messages.size(), 1);
@@ -462,12 +472,12 @@ TEST_F(DevToolsFixture, NoChosenFileShowsAHintAndWritesNothing) {
     WriteFile(container, fx::SmallContainer());
     // A cancelled browse clears an earlier choice.
     dialogs.FileAnswers.push_back(container);
-    w->BrowseFileGB->click();
+    w->Boards().BrowseFileGB->click();
     dialogs.FileAnswers.push_back(std::nullopt);
-    w->BrowseFileGB->click();
-    ASSERT_TRUE(w->DirectoryBrowse.FileName.isEmpty());
+    w->Boards().BrowseFileGB->click();
+    ASSERT_TRUE(w->Boards().DirectoryBrowse.FileName.isEmpty());
 
-    for (QToolButton* button : {w->Write2HexGB, w->Write2DfuGB}) {
+    for (QToolButton* button : {w->DevTools().Write2HexGB, w->DevTools().Write2DfuGB}) {
         SCOPED_TRACE(button->objectName().toStdString());
         dialogs.Messages.clear();
         button->click();

@@ -2,6 +2,7 @@
 // to a loopback SMTP server, and how failures and a pulled stick are shown.
 #include "app/controls.h"
 #include "app/main_window.h"
+#include "app/pages/board_pages.h"
 #include "app/pages/mail_page.h"
 #include "app/pages/stick_panel.h"
 #include "mail/smtp_fixture.h"
@@ -38,7 +39,7 @@ struct MailWindowFixture : MainWindowFixture {
     }
 
     static void EnterPage(TMainFrm& w) {
-        w.AdvPager->setCurrentWidget(w.V8800ListPage);
+        w.AdvPager->setCurrentWidget(w.Boards().V8800ListPage);
         w.AdvPager->setCurrentWidget(w.eMailPage);
     }
 
@@ -111,7 +112,7 @@ TEST_F(MailWindowFixture, SendButtonFollowsTheRecipients) {
         EXPECT_FALSE(p.MailRecipientListCG->Checked(i)) << i;
     EXPECT_FALSE(p.SendMailGB->isEnabled());
     // A board page has no "Send Mail".
-    w->AdvPager->setCurrentWidget(w->K310Page);
+    w->AdvPager->setCurrentWidget(w->Boards().K310Page);
     EXPECT_FALSE(p.SendMailGB->isVisibleTo(w.get()));
 }
 

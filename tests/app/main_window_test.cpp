@@ -4,6 +4,8 @@
 #include "app/pages/mail_page.h"
 #include "app/pages/update_panel.h"
 #include "app/pages/web_page.h"
+#include "app/pages/board_pages.h"
+#include "app/pages/dev_tools_page.h"
 #include "app/program.h"
 #include "core/settings.h"
 #include "platform/hive.h"
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -41,7 +44,7 @@ bool Shown(QWidget* w, QWidget* window) {
 
 } // namespace
 
-TEST_F(WindowFixture, FirstStartCreatesTheFolderTreeButNotTheHX310Folder) {
+TEST_F(WindowFixture, FirstStartCreatesTheFolderTreeWithTheHX310Folder) {
     const QString product = docs + QStringLiteral("/Zentrivo/");
     QDir().mkpath(product + QStringLiteral("K310_mf"));
     QFile keep(product + QStringLiteral("K310_mf/K310V4_LoadOnly.kfwf"));
@@ -50,9 +53,8 @@ TEST_F(WindowFixture, FirstStartCreatesTheFolderTreeButNotTheHX310Folder) {
     keep.close();
 
     auto w = MakeWindow();
-    for (const char* f : {"K310_mf", "P310_mf", "W310_mf", "V8800_mf"})
+    for (const char* f : {"K310_mf", "P310_mf", "W310_mf", "V8800_mf", "HX310_mf"})
         EXPECT_TRUE(QFileInfo(product + QString::fromLatin1(f)).isDir()) << f;
-    EXPECT_FALSE(QFileInfo::exists(product + QStringLiteral("HX310_mf")));
     ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
     EXPECT_EQ(keep.readAll(), QByteArray("firmware"));
     EXPECT_EQ(w->DocsPathFileName, docs);
@@ -69,17 +71,19 @@ TEST_F(WindowFixture, StartStateOfTheControls) {
     EXPECT_EQ(w->StatusPanels[0]->text(), QStringLiteral("Ver: ") + v.CommentsText);
     EXPECT_EQ(w->StatusPanels[1]->text(), QStringLiteral("Ver: ") + v.FileVersion);
     EXPECT_TRUE(w->StatusPanels[2]->text().isEmpty());
-    EXPECT_EQ(w->size(), QSize(988, 499));
+    // 988 x 499 where the screen has room; never larger than the screen (large text).
+    const QSize room = w->screen()->availableGeometry().size();
+    EXPECT_EQ(w->size(), QSize(988, 499).boundedTo(room).expandedTo(w->minimumSizeHint()));
     EXPECT_EQ(w->AdvToolBarPager1->height(), 137);
     EXPECT_EQ(w->AdvToolBarPager1->currentWidget(), w->ToolsPage);
-    EXPECT_EQ(w->AdvPager->currentWidget(), w->V8800ListPage);
+    EXPECT_EQ(w->AdvPager->currentWidget(), w->Boards().V8800ListPage);
     EXPECT_TRUE(w->ToolBarCaption().isEmpty());
-    EXPECT_TRUE(w->ListPathFileName.isEmpty());
+    EXPECT_TRUE(w->Boards().ListPathFileName.isEmpty());
     // The V8800 page before any switch: frame and serial box shown, the rest hidden.
-    EXPECT_TRUE(Shown(w->V8800Frame, w.get()));
+    EXPECT_TRUE(Shown(w->Boards().V8800Frame, w.get()));
     EXPECT_TRUE(Shown(w->StickPanel().SerialNumberEDT, w.get()));
     EXPECT_EQ(w->StickPanel().SerialNumberEDT->text(), QStringLiteral("0000"));
-    EXPECT_FALSE(Shown(w->PCBVersionRG, w.get()));
+    EXPECT_FALSE(Shown(w->Boards().PCBVersionRG, w.get()));
     EXPECT_FALSE(Shown(w->StickPanel().WriteWipeFileGB, w.get()));
     EXPECT_TRUE(Shown(w->MailPage().SendMailGB, w.get()));
     EXPECT_FALSE(w->MailPage().SendMailGB->isEnabled());
@@ -94,8 +98,8 @@ TEST_F(WindowFixture, StartStateOfTheControls) {
                            "Text File", "All Files"}));
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(w->MailPage().FileTypeCB->Checked(i));
-    EXPECT_EQ(w->AngleBrdVer, av4);
-    EXPECT_EQ(w->PCBVersionRG->ItemIndex(), 3);
+    EXPECT_EQ(w->Boards().AngleBrdVer, av4);
+    EXPECT_EQ(w->Boards().PCBVersionRG->ItemIndex(), 3);
     EXPECT_FALSE(w->UpdatePanel().DebugLogging->isChecked());
     EXPECT_EQ(w->WebUpdate1.URL, w->Services().Deploy.UpdateControlFileURL);
     EXPECT_TRUE(w->WebUpdate1.URL.endsWith(QStringLiteral("/systemfw/Zentrivo.INF")));
@@ -157,14 +161,16 @@ TEST_F(WindowFixture, DevToolsOnlyOnTheFirstAndThirdDeveloperComputer) {
         system.Name = QString::fromLatin1(c.name);
         auto w = MakeWindow();
         w->show();
-        const int tab = w->AdvToolBarPager1->indexOf(w->DevToolsPage);
+        const int tab = w->AdvToolBarPager1->indexOf(w->DevTools().DevToolsPage);
         EXPECT_EQ(w->AdvToolBarPager1->isTabVisible(tab), c.devTools) << c.name;
-        EXPECT_EQ(Shown(w->Write2HexGB, w.get()) || !w->Write2HexGB->isHidden(), c.devTools)
+        EXPECT_EQ(Shown(w->DevTools().Write2HexGB, w.get()) ||
+                      !w->DevTools().Write2HexGB->isHidden(),
+                  c.devTools)
             << c.name;
-        // After a switch back to V8800 the frame stays only on those computers.
-        ShowPage(*w, w->K310Page);
-        ShowPage(*w, w->V8800ListPage);
-        EXPECT_EQ(Shown(w->V8800Frame, w.get()), c.devTools) << c.name;
+        // The V8800 frame holds the container list on every computer.
+        ShowPage(*w, w->Boards().K310Page);
+        ShowPage(*w, w->Boards().V8800ListPage);
+        EXPECT_TRUE(Shown(w->Boards().V8800Frame, w.get())) << c.name;
     }
 }
 
@@ -188,21 +194,22 @@ TEST_F(WindowFixture, PageSwitchingShowsThePageControls) {
     };
     auto w = MakeWindow();
     w->show();
-    ShowPage(*w, w->P310Page); // so the e-mail page has a folder to keep
+    ShowPage(*w, w->Boards().P310Page); // so the e-mail page has a folder to keep
     for (const Case& c : cases) {
-        const QString before = w->ListPathFileName;
+        const QString before = w->Boards().ListPathFileName;
         ShowPage(*w, w->findChild<QWidget*>(QString::fromLatin1(c.page)));
         SCOPED_TRACE(c.page);
         if (c.folder) {
-            EXPECT_EQ(w->ListPathFileName, docs + "/Zentrivo/" + QString::fromLatin1(c.folder));
+            EXPECT_EQ(w->Boards().ListPathFileName,
+                      docs + "/Zentrivo/" + QString::fromLatin1(c.folder));
         } else {
-            EXPECT_EQ(w->ListPathFileName, before);
+            EXPECT_EQ(w->Boards().ListPathFileName, before);
         }
         if (c.page != std::string("eMailPage")) {
-            EXPECT_EQ(Shown(w->PCBVersionRG, w.get()), c.pcb);
+            EXPECT_EQ(Shown(w->Boards().PCBVersionRG, w.get()), c.pcb);
         }
         if (c.pcb) {
-            EXPECT_EQ(w->PCBVersionRG->Columns(), c.columns);
+            EXPECT_EQ(w->Boards().PCBVersionRG->Columns(), c.columns);
         }
         EXPECT_EQ(Shown(w->StickPanel().SerialNumberEDT, w.get()), c.serial);
         EXPECT_EQ(Shown(w->StickPanel().WriteWipeFileGB, w.get()), c.wipe != nullptr);
@@ -216,7 +223,6 @@ TEST_F(WindowFixture, PageSwitchingShowsThePageControls) {
                       (QStringList{"Maren (Office PC)", "Ivo (Management)", "Pim (Technical)"}));
         }
     }
-    EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("/Zentrivo/HX310_mf")));
 }
 
 TEST_F(WindowFixture, FailingStepIsLoggedShownOnceAndEndsTheCreation) {
@@ -275,9 +281,9 @@ TEST_F(WindowFixture, HalfBuiltWindowStaysUsable) {
     w->Guard([&] { w->USBWriteGBClick(); });
     w->Guard([&] { w->USBStickRGClick(0); });
     w->Guard([&] { w->WriteWipeFileGBClick(); });
-    w->DirectoryBrowse.FileName = container;
-    w->Write2HexGB->click();
-    w->Write2DfuGB->click();
+    w->Boards().ChooseContainer(container, {});
+    w->DevTools().Write2HexGB->click();
+    w->DevTools().Write2DfuGB->click();
     EXPECT_FALSE(dialogs.Messages.isEmpty());
     for (const auto& m : dialogs.Messages)
         EXPECT_FALSE(m.Text.contains(QStringLiteral("null"), Qt::CaseInsensitive))

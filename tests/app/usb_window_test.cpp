@@ -1,6 +1,8 @@
 // The stick side of the main window: the "USB Stick" list, the write button, the delayed
 // file system read and the files that end up on a stick.
 #include "app/main_window.h"
+#include "app/pages/board_pages.h"
+#include "app/pages/dev_tools_page.h"
 #include "core/settings.h"
 #include "formats/format_fixtures.h"
 #include "platform/hive.h"
@@ -156,10 +158,11 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
             EXPECT_TRUE(dialogs.Messages.isEmpty());
             EXPECT_TRUE(w->Sticks()->xUSBFat().isEmpty());
         }
-        // The list was refilled: writing waits for the stick to be chosen again.
+        // The list was refilled; a chosen stick that is still there stays chosen.
         EXPECT_EQ(w->StickPanel().USBStickRG->Items(),
                   QStringList{root + QStringLiteral(" - FIRMWARE")});
-        EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
+        EXPECT_EQ(w->StickPanel().USBWriteGB->isEnabled(), c.choose);
+        EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), c.choose ? 0 : -1);
         w->USBDelayTimerTimer();
         if (c.choose) {
             w->USBDelayTimerTimer(); // idle again, one tick after
@@ -194,7 +197,7 @@ TEST_F(UsbWindowFixture, WriteRefusedWithoutAListedOrChosenStick) {
     const QString root = AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"));
     monitor.Fire(UsbChange::Arrival);
     w->StickPanel().EnableWritetoUSB1->trigger();
-    w->SourceFile = PcFile(QStringLiteral("app.kfwf"), "app");
+    w->Boards().SetSourceFile(PcFile(QStringLiteral("app.kfwf"), "app"));
     w->StickPanel().USBWriteGB->click();
     EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoStickSelected});
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
@@ -207,19 +210,19 @@ TEST_F(UsbWindowFixture, ApplicationGoesToTheFamilyFolderUnderItsTargetName) {
         tAngleBrdVer angle;
         tMotherBrdVer mother;
         const char* target;
+        const char* source; // a file of the page's own family
     };
     const Case cases[] = {
-        {"K310Page", av4, mv3d, "K310_bin/K310V4.bin"},
-        {"K310Page", av3d, mv3d, "K310_bin/K310V3d.bin"},
-        {"eMailPage", av3e, mv3d, "K310_bin/K310V3e.bin"},
-        {"P310Page", av4, mv3e, "P310_bin/P310V3e.bin"},
-        {"W310Page", av4, mv3d, "W310_bin/W310V3a.bin"},
-        {"HX310Page", av4, mv3d, "HX310bin/HX310V1.bin"},
+        {"K310Page", av4, mv3d, "K310_bin/K310V4.bin", "K310V4_Main_ADS16209.kfwf"},
+        {"K310Page", av3d, mv3d, "K310_bin/K310V3d.bin", "K310V4_Main_ADS16209.kfwf"},
+        {"P310Page", av4, mv3e, "P310_bin/P310V3e.bin", "P310V3e_Main.pfwf"},
+        {"W310Page", av4, mv3d, "W310_bin/W310V3a.bin", "W310V3a.wfwf"},
+        {"HX310Page", av4, mv3d, "HX310bin/HX310V1.bin", "HX310V1.hfwf"},
     };
     const QString root = AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"));
     const QByteArray app = fx::Counting(3000, 7);
-    const QString source = PcFile(QStringLiteral("K310V4_Main_ADS16209.kfwf"), app);
     for (const Case& c : cases) {
+        const QString source = PcFile(QString::fromLatin1(c.source), app);
         SCOPED_TRACE(std::string(c.page) + " " + c.target);
         QDir(root).removeRecursively();
         QDir().mkpath(root);
@@ -232,9 +235,9 @@ TEST_F(UsbWindowFixture, ApplicationGoesToTheFamilyFolderUnderItsTargetName) {
 
         auto w = MakeWindow();
         ShowPage(*w, w->findChild<QWidget*>(QString::fromLatin1(c.page)));
-        w->AngleBrdVer = c.angle;
-        w->MotherBrdVer = c.mother;
-        w->SourceFile = source;
+        w->Boards().AngleBrdVer = c.angle;
+        w->Boards().MotherBrdVer = c.mother;
+        w->Boards().SetSourceFile(source);
         ChooseStick(*w, 0);
         w->StickPanel().USBWriteGB->click();
 
@@ -251,16 +254,33 @@ TEST_F(UsbWindowFixture, ApplicationGoesToTheFamilyFolderUnderItsTargetName) {
         EXPECT_EQ(got, want);
         EXPECT_EQ(Entries(root), QStringList{QFileInfo(folder).fileName()});
         EXPECT_EQ(ReadAll(folder + QStringLiteral("/notes.txt")), QByteArray("keep"));
-        EXPECT_EQ(w->SourceFile, source);
+        EXPECT_EQ(w->Boards().SourceFile(), source);
     }
+}
+
+// Writing belongs to the board pages: the e-mail page hides the buttons, and a write
+// started there anyway finds nothing selected.
+TEST_F(UsbWindowFixture, EmailPageWritesNothing) {
+    const QString root = AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"));
+    auto w = MakeWindow();
+    w->show();
+    ShowPage(*w, w->Boards().K310Page);
+    w->Boards().SetSourceFile(PcFile(QStringLiteral("K310V4_Main.kfwf"), "k310"));
+    ChooseStick(*w, 0);
+    ShowPage(*w, w->eMailPage);
+    EXPECT_FALSE(w->StickPanel().USBWriteGB->isVisible());
+    EXPECT_FALSE(w->StickPanel().WriteWipeFileGB->isVisible());
+    w->USBWriteGBClick();
+    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoApplication});
+    EXPECT_TRUE(Entries(root).isEmpty());
 }
 
 TEST_F(UsbWindowFixture, OnlyTheChosenOfTwoSticksGetsTheFile) {
     const QString first = AddStick(QStringLiteral("e"), QStringLiteral("FIRST"));
     const QString second = AddStick(QStringLiteral("f"), QStringLiteral("SECOND"), "FAT16");
     auto w = MakeWindow();
-    ShowPage(*w, w->W310Page);
-    w->SourceFile = PcFile(QStringLiteral("W310V3a.wfwf"), "w310");
+    ShowPage(*w, w->Boards().W310Page);
+    w->Boards().SetSourceFile(PcFile(QStringLiteral("W310V3a.wfwf"), "w310"));
     ChooseStick(*w, 1);
     EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), 1);
     EXPECT_EQ(w->Sticks()->xUSBDrv(), second);
@@ -274,11 +294,11 @@ TEST_F(UsbWindowFixture, OnlyTheChosenOfTwoSticksGetsTheFile) {
 TEST_F(UsbWindowFixture, FolderIsCreatedAndAMissingApplicationIsReported) {
     const QString root = AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"));
     auto w = MakeWindow();
-    ShowPage(*w, w->K310Page);
+    ShowPage(*w, w->Boards().K310Page);
     ChooseStick(*w, 0);
     for (const QString& missing : {QString(), tmp.filePath(QStringLiteral("pc/gone.kfwf"))}) {
         dialogs.Messages.clear();
-        w->SourceFile = missing;
+        w->Boards().SetSourceFile(missing);
         w->StickPanel().USBWriteGB->click();
         ASSERT_EQ(dialogs.Messages.size(), 1);
         EXPECT_EQ(
@@ -289,7 +309,7 @@ TEST_F(UsbWindowFixture, FolderIsCreatedAndAMissingApplicationIsReported) {
     }
     // A stick without the family folder gets it.
     dialogs.Messages.clear();
-    w->SourceFile = PcFile(QStringLiteral("a.kfwf"), "abc");
+    w->Boards().SetSourceFile(PcFile(QStringLiteral("a.kfwf"), "abc"));
     w->StickPanel().USBWriteGB->click();
     EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
     EXPECT_EQ(ReadAll(root + QStringLiteral("/K310_bin/K310V4.bin")), QByteArray("abc"));
@@ -309,11 +329,11 @@ TEST_F(UsbWindowFixture, V8800ImageCarriesTheSerialNumberAndTwoRandomBytes) {
     const QString root = AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"));
     const QString container = PcFile(QStringLiteral("crane.24d"), fx::SmallContainer());
     auto w = MakeWindow();
-    ASSERT_EQ(w->AdvPager->currentWidget(), w->V8800ListPage);
+    ASSERT_EQ(w->AdvPager->currentWidget(), w->Boards().V8800ListPage);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.serial);
         dialogs.Messages.clear();
-        w->DirectoryBrowse.FileName = container;
+        w->Boards().ChooseContainer(container, {});
         w->StickPanel().SerialNumberEDT->setText(QString::fromLatin1(c.serial));
         ASSERT_EQ(w->StickPanel().SerialNumberEDT->text(), QString::fromLatin1(c.serial));
         random.Value = 0xBEEF;
@@ -351,7 +371,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs.Messages.clear();
-        w->DirectoryBrowse.FileName = c.container;
+        w->Boards().ChooseContainer(c.container, {});
         w->StickPanel().SerialNumberEDT->setText(c.serial);
         ChooseStick(*w, 0);
         w->StickPanel().USBWriteGB->click();
@@ -367,7 +387,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
     // An image already on the stick outlives a refused container.
     WriteAll(root + QStringLiteral("/V88_bin/crane_fw.24h"), "older image");
     dialogs.Messages.clear();
-    w->DirectoryBrowse.FileName = bad;
+    w->Boards().ChooseContainer(bad, {});
     w->StickPanel().SerialNumberEDT->setText(QStringLiteral("1"));
     ChooseStick(*w, 0);
     w->StickPanel().USBWriteGB->click();
@@ -380,9 +400,9 @@ TEST_F(UsbWindowFixture, WipeFile) {
     const QString root = AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"));
     const QString source = PcFile(QStringLiteral("P310V3d.mfwf"), "application");
     auto w = MakeWindow();
-    ShowPage(*w, w->P310Page);
-    w->MotherBrdVer = mv3d;
-    w->SourceFile = source;
+    ShowPage(*w, w->Boards().P310Page);
+    w->Boards().MotherBrdVer = mv3d;
+    w->Boards().SetSourceFile(source);
     ChooseStick(*w, 0);
     random.Value = 0xFF00;
     w->StickPanel().WriteWipeFileGB->click();
@@ -396,7 +416,8 @@ TEST_F(UsbWindowFixture, WipeFile) {
         ASSERT_EQ(quint8(bytes[2 * i]), quint8(v & 0xFF)) << i;
         ASSERT_EQ(quint8(bytes[2 * i + 1]), quint8(v >> 8)) << i;
     }
-    EXPECT_EQ(QFileInfo(w->SourceFile).canonicalFilePath(), QFileInfo(wipe).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(w->Boards().SourceFile()).canonicalFilePath(),
+              QFileInfo(wipe).canonicalFilePath());
     EXPECT_EQ(Entries(root + QStringLiteral("/P310_bin")), QStringList{"P310V3d.bin"});
     // The wipe file is now the write source: writing it again copies it unchanged.
     dialogs.Messages.clear();
@@ -408,13 +429,13 @@ TEST_F(UsbWindowFixture, WipeFile) {
     // On the large display page there is no wipe file.
     dialogs.Messages.clear();
     QDir(root + QStringLiteral("/P310_bin")).removeRecursively();
-    w->SourceFile = source;
-    ShowPage(*w, w->V8800ListPage);
+    w->Boards().SetSourceFile(source);
+    ShowPage(*w, w->Boards().V8800ListPage);
     w->WriteWipeFileGBClick(); // the button is hidden there; the handler refuses anyway
     EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoWipeForV8800});
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
     EXPECT_TRUE(Entries(root).isEmpty());
-    EXPECT_EQ(w->SourceFile, source);
+    EXPECT_EQ(w->Boards().Selection(stP310, mv3d).SourceFile, source);
 }
 
 // A stick the system mounted read-only.
@@ -446,8 +467,10 @@ TEST_F(ReadOnlyStickFixture, NothingIsWrittenAndTheFailureIsReportedAndLogged) {
         bool wipe;
         QString message;
     };
-    const Case cases[] = {{"application", false, usbtext::FileCopyError},
-                          {"wipe", true, usbtext::WipeError}};
+    // Each message is followed by a line with the reason.
+    const Case cases[] = {
+        {"application", false, usbtext::FileCopyError + "\n" + usbtext::StickReadOnly},
+        {"wipe", true, usbtext::WipeError + "\n" + usbtext::StickReadOnly}};
     const QString source = PcFile(QStringLiteral("K310V4.kfwf"), "application");
     const QString log = tmp.filePath(QStringLiteral("Zentrivo Error.log"));
     for (const Case& c : cases) {
@@ -455,8 +478,8 @@ TEST_F(ReadOnlyStickFixture, NothingIsWrittenAndTheFailureIsReportedAndLogged) {
         QFile::remove(log);
         dialogs.Messages.clear();
         auto w = MakeWindow();
-        ShowPage(*w, w->K310Page);
-        w->SourceFile = source;
+        ShowPage(*w, w->Boards().K310Page);
+        w->Boards().SetSourceFile(source);
         ChooseStick(*w, 0);
         if (c.wipe) {
             w->StickPanel().WriteWipeFileGB->click();
@@ -467,7 +490,7 @@ TEST_F(ReadOnlyStickFixture, NothingIsWrittenAndTheFailureIsReportedAndLogged) {
         EXPECT_EQ(dialogs.Messages[0].Text, c.message);
         EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
         EXPECT_TRUE(Entries(mountPoint).isEmpty());
-        EXPECT_EQ(w->SourceFile, source);
+        EXPECT_EQ(w->Boards().SourceFile(), source);
         // The reason goes to the error log for the service desk.
         EXPECT_TRUE(ReadAll(log).contains("Error Class: EInOutError")) << ReadAll(log).constData();
     }

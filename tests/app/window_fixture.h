@@ -2,6 +2,8 @@
 
 #include "app/error_hook.h"
 #include "app/main_window.h"
+#include "app/pages/board_pages.h"
+#include "app/pages/dev_tools_page.h"
 #include "app/pages/stick_panel.h"
 #include "core/settings.h"
 #include "platform/hive.h"

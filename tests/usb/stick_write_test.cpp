@@ -184,7 +184,9 @@ TEST_F(WriteTest, PulledStickIsNotWrittenThroughItsLeftoverFolder) {
     W.Sticks.ChooseStick(0);
     W.Drives.Remove(Root); // no removal notification yet; the folder stays behind
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError}));
+    // The line after the message says why.
+    EXPECT_EQ(W.Dialogs.Texts(),
+              QStringList({usbtext::FileCopyError + "\n" + usbtext::StickRemoved}));
     EXPECT_TRUE(Tree(Root).isEmpty());
 }
 
@@ -363,7 +365,7 @@ protected:
 TEST_F(MountedStickTest, FullStickKeepsTheOlderFile) {
     WriteAll(Source, QByteArray(200 * 1024, 'X'));
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError + "\n" + usbtext::StickFull}));
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
     EXPECT_FALSE(W.Last.LogDetail.isEmpty());
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
@@ -381,11 +383,15 @@ TEST_F(MountedStickTest, ReadOnlyStickKeepsTheOlderFileForApplicationAndWipe) {
     QString sourceFile = Source;
     EXPECT_EQ(W.WriteWipeFile(K310(), sourceFile), TWriteOutcome::WipeError);
     EXPECT_EQ(sourceFile, Source);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError, usbtext::WipeError}));
+    EXPECT_EQ(W.Dialogs.Texts(),
+              QStringList({usbtext::FileCopyError + "\n" + usbtext::StickReadOnly,
+                           usbtext::WipeError + "\n" + usbtext::StickReadOnly}));
     EXPECT_EQ(W.Dialogs.Messages[1].Icon, MsgIcon::Error);
     // A family folder that cannot be created fails the same way.
     TStickWriteRequest p = K310();
     p.Family = stW310;
+    p.SourceFile = W.Temp.filePath("W310V3a.wfwf"); // the family's own file
+    WriteAll(p.SourceFile, "relay board");
     EXPECT_EQ(W.WriteApplication(p), TWriteOutcome::CopyError);
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
     EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
@@ -401,7 +407,8 @@ TEST_F(MountedStickTest, WipeAndSmallWriteOnAFullStickKeepTheOlderFile) {
         << W.Last.LogDetail.toStdString();
     WriteAll(Source, "small");
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::WipeError, usbtext::FileCopyError}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::WipeError + "\n" + usbtext::StickFull,
+                                              usbtext::FileCopyError + "\n" + usbtext::StickFull}));
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
     EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin", "ballast"}));
 }

@@ -10,6 +10,19 @@
 
 namespace {
 
+// Another family's application is refused before the stick is touched, as in the window.
+TEST(ToolUsb, WriteRefusesAnotherFamilysFile) {
+    QTemporaryDir t;
+    const QString stick = t.filePath("stick");
+    QDir().mkpath(stick);
+    const QString relay = t.filePath("W310V3a.wfwf");
+    WriteAll(relay, "relay board");
+    const ToolResult r = RunTool({"write", "--family", "K310", "--file", relay, "--stick", stick});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains("W310V3a.wfwf") && r.Err.contains("W310")) << r.Err.toStdString();
+    EXPECT_TRUE(QDir(stick).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
 TEST(ToolUsb, WriteWipeAndTheirErrors) {
     QTemporaryDir t;
     const QString stick = t.filePath("stick");

@@ -1,5 +1,7 @@
-// Dev Tools: conversions between firmware containers and Intel HEX files on the PC.
-#include "app/main_window.h"
+#include "app/pages/dev_tools_page.h"
+
+#include "app/controls.h"
+
 #include "formats/DFUFile.h"
 #include "formats/devtools_convert.h"
 #include "platform/file_paths.h"
@@ -7,8 +9,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QToolButton>
-#include <functional>
 
 namespace {
 // The output would replace the chosen file itself (a file already of the output's type):
@@ -42,23 +44,31 @@ void ConvertChosenFile(
 }
 } // namespace
 
-void TMainFrm::ConnectDevTools() {
-    connect(Write2HexGB, &QToolButton::clicked, this,
-            [this] { Guard([&] { Write2HexGBClick(); }); });
-    connect(Write2DfuGB, &QToolButton::clicked, this,
-            [this] { Guard([&] { Write2DfuGBClick(); }); });
+TDevToolsPage::TDevToolsPage(UserDialogs& dialogs, tDFUFile& converter,
+                             std::function<QString()> chosenFile, QWidget* parent)
+    : QObject(parent), FDialogs(dialogs), FConverter(converter),
+      FChosenFile(std::move(chosenFile)) {
+    DevToolsPage = new QWidget(parent);
+    DevToolsPage->setObjectName(QStringLiteral("DevToolsPage"));
+    auto* dev = new QHBoxLayout(DevToolsPage);
+    dev->setContentsMargins(4, 2, 4, 2);
+    Write2HexGB = MakeGlowButton(DevToolsPage, "Write2HexGB", QStringLiteral("Write to HEX...."));
+    Write2DfuGB = MakeGlowButton(DevToolsPage, "Write2DfuGB", QStringLiteral("Write to DFU...."));
+    dev->addWidget(Write2HexGB);
+    dev->addWidget(Write2DfuGB);
+    dev->addStretch(1);
 }
 
-void TMainFrm::Write2HexGBClick() {
-    ConvertChosenFile(*FServices.Dialogs, DirectoryBrowse.FileName, QStringLiteral(".24h"),
+void TDevToolsPage::ConvertToHex() {
+    ConvertChosenFile(FDialogs, FChosenFile(), QStringLiteral(".24h"),
                       [this](const QString& in, const QString& out) {
-                          return ConvertContainerFileToHex(*DFUFile, in, out, 0);
+                          return ConvertContainerFileToHex(FConverter, in, out, 0);
                       });
 }
 
-void TMainFrm::Write2DfuGBClick() {
-    ConvertChosenFile(*FServices.Dialogs, DirectoryBrowse.FileName, QStringLiteral(".24d"),
+void TDevToolsPage::ConvertToContainer() {
+    ConvertChosenFile(FDialogs, FChosenFile(), QStringLiteral(".24d"),
                       [this](const QString& in, const QString& out) {
-                          return ConvertHexFileToContainer(*DFUFile, in, out);
+                          return ConvertHexFileToContainer(FConverter, in, out);
                       });
 }

@@ -1,0 +1,69 @@
+// The board pages' and the Dev Tools' handlers: each forwards to its page object.
+#include "app/main_window.h"
+#include "app/pages/board_pages.h"
+#include "app/pages/browse_flow.h"
+#include "app/pages/dev_tools_page.h"
+#include "app/pages/mail_page.h"
+#include "platform/user_dialogs.h"
+
+#include <QTableWidget>
+#include <QToolButton>
+
+void TMainFrm::ConnectBoardPages() {
+    TBoardPages& b = *FBoards;
+    OnSignal(b.PCBVersionRG, &TRadioGroup::Clicked, &TMainFrm::PCBVersionRGClick);
+    OnSignal(b.BrowseFileGB, &QToolButton::clicked, &TMainFrm::BrowseFileGBClick);
+    static constexpr void (TMainFrm::*handlers[kSystemCount])(int, int) = {
+        &TMainFrm::V8800FrameFilesonPCSGClickCell, &TMainFrm::K310FrameFilesonPCSGClickCell,
+        &TMainFrm::P310FrameFilesonPCSGClickCell, &TMainFrm::W310FrameFilesonPCSGClickCell,
+        &TMainFrm::HX310FrameFilesonPCSGClickCell};
+    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310}) {
+        connect(
+            b.Frame(s)->FilesonPCSG, &QTableWidget::cellClicked, this,
+            [this, s](int row, int column) { Guard([&] { (this->*handlers[s])(row, column); }); });
+    }
+    b.OnKeyboardRow = [this](tSystem s, int row) { Guard([&] { (this->*handlers[s])(row, 1); }); };
+    OnSignal(FDevTools->Write2HexGB, &QToolButton::clicked, &TMainFrm::Write2HexGBClick);
+    OnSignal(FDevTools->Write2DfuGB, &QToolButton::clicked, &TMainFrm::Write2DfuGBClick);
+}
+
+void TMainFrm::PCBVersionRGClick(int index) {
+    FBoards->ChooseVersion(index);
+}
+void TMainFrm::K310FrameFilesonPCSGClickCell(int row, int) {
+    FBoards->ChooseRow(stK310, row);
+}
+void TMainFrm::P310FrameFilesonPCSGClickCell(int row, int) {
+    FBoards->ChooseRow(stP310, row);
+}
+void TMainFrm::W310FrameFilesonPCSGClickCell(int row, int) {
+    FBoards->ChooseRow(stW310, row);
+}
+void TMainFrm::HX310FrameFilesonPCSGClickCell(int row, int) {
+    FBoards->ChooseRow(stHX310, row);
+}
+void TMainFrm::V8800FrameFilesonPCSGClickCell(int row, int) {
+    FBoards->ChooseContainerRow(row);
+}
+
+void TMainFrm::BrowseFileGBClick() {
+    if (FBoards->CurrentFamily()) {
+        FBoards->Browse();
+        return;
+    }
+    // The e-mail page picks an attachment.
+    tPcSelection sel;
+    sel.ListPathFileName = FBoards->ListPathFileName;
+    sel.AttachedFileLBL = FMailPage->AttachedFileLBL->Data();
+    BrowseAttachment(BrowseEnv::From(*FServices.System, FServices.Deploy), *FServices.Dialogs, sel);
+    FBoards->ListPathFileName = sel.ListPathFileName;
+    FBoards->DirectoryBrowse.FileName = sel.ChosenFile;
+    FMailPage->AttachedFileLBL->SetData(sel.AttachedFileLBL);
+}
+
+void TMainFrm::Write2HexGBClick() {
+    FDevTools->ConvertToHex();
+}
+void TMainFrm::Write2DfuGBClick() {
+    FDevTools->ConvertToContainer();
+}

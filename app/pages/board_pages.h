@@ -1,0 +1,144 @@
+#pragma once
+
+#include "app/controls.h"
+#include "catalogue/browse.h"
+#include "catalogue/pc_listing.h"
+#include "core/deploy_constants.h"
+#include "usb/stick_writer.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+
+class QLabel;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+class SystemServices;
+class UserDialogs;
+class tInfo;
+
+// The file open dialog's state that outlives one browse: the chosen file.
+struct TFileOpenDialogState {
+    QString FileName;
+};
+
+// What the board pages are handed by the window.
+struct TBoardPagesServices {
+    const Deployment* Deploy = nullptr;
+    SystemServices* System = nullptr;
+    tInfo* Info = nullptr;
+    UserDialogs* Dialogs = nullptr;
+    std::function<void(const QString&)> SetCaption; // the tool bar pager's caption
+    std::function<QString()> DocsFolder;            // the window's documents folder
+};
+
+// What one family page has chosen to write for one PCB version: the application (on the
+// V8800 page the firmware container) and the caption that reported the choice.
+struct TPageSelection {
+    QString SourceFile;
+    QString Caption;
+};
+
+// The five board pages of the board pager: their frames, the "PCB Version" group, the PC
+// listings, the V8800 container list and the selection. The selection is kept per family
+// page and PCB version, so a file chosen for one board is never written as another's.
+class TBoardPages : public QObject {
+    Q_OBJECT
+public:
+    TBoardPages(TBoardPagesServices services, QTabWidget* pager, QWidget* toolsPage);
+
+    // Controls, each with its name as objectName. The window places the group, the browse
+    // button and the write plan label on its Tools page.
+    TRadioGroup* PCBVersionRG;
+    QToolButton* BrowseFileGB;
+    QLabel* WritePlanLBL; // what "Write To USB Stick" will do
+    QWidget* V8800ListPage;
+    QWidget* K310Page;
+    QWidget* P310Page;
+    QWidget* W310Page;
+    QWidget* HX310Page;
+    TParameterFrame* V8800Frame;
+    TParameterFrame* K310Frame;
+    TParameterFrame* P310Frame;
+    TParameterFrame* W310Frame;
+    TParameterFrame* HX310Frame;
+    TDataLabel* NL9000FileLBL;
+
+    tAngleBrdVer AngleBrdVer = av4;
+    tMotherBrdVer MotherBrdVer = kDefaultMotherBrdVer;
+    QString ListPathFileName;
+    TFileOpenDialogState DirectoryBrowse;
+
+    // The family of the page shown; nothing on a page that is not a board page.
+    std::optional<tSystem> CurrentFamily() const;
+    std::optional<tSystem> FamilyOf(const QWidget* page) const;
+    TParameterFrame* Frame(tSystem s) const;
+    int PcbVersionOf(tSystem s) const;
+    QString FamilyFolderPath(tSystem s) const;
+
+    // The selection of a page and PCB version; of the page shown with its current version.
+    TPageSelection Selection(tSystem s, int pcbVersion) const;
+    void Select(tSystem s, int pcbVersion, TPageSelection selection);
+    QString SourceFile() const;
+    void SetSourceFile(const QString& file);
+    // The V8800 page's firmware container.
+    QString Container() const { return Selection(stV8800, -1).SourceFile; }
+    void ChooseContainer(const QString& file, const QString& caption);
+
+    // Page entry: the family's folder, its default PCB version, its listing and its own
+    // selection shown.
+    void EnterPage(tSystem s);
+    void SetupPCBVersion_K310();
+    void SetupPCBVersion_P310();
+    void SetupFilesonPCSG(tSystem s);
+    void SetupFilesonUSBSG(tSystem s);
+    void ApplicationFilesonPC(tSystem s);
+    void ListFamilyPage(tSystem s);
+    void ListContainers();
+
+    void ChooseVersion(int index);
+    void ChooseRow(tSystem s, int row);
+    void ChooseContainerRow(int row);
+    void Browse();
+    // A row of a family frame's stick grid: that entry's file on the stick.
+    void ChooseStickRow(tSystem s, int row, const QString& stickRoot);
+    // What "Write To USB Stick" writes from the page shown: its own selection only.
+    TStickWriteRequest WriteRequest() const;
+    // A row chosen with the keyboard is chosen as by a click.
+    std::function<void(tSystem s, int row)> OnKeyboardRow;
+    // A file dropped on the V8800 frame's stick grid.
+    std::function<void(const QString& file)> OnContainerDropped;
+
+    const std::optional<PcListing>& Listing(tSystem s) const { return FListings[s]; }
+    tPcFiles& PcFiles() { return FPcFiles; }
+    // "Selected - ..." or the text that nothing is selected, for the page shown.
+    void ShowSelection();
+    // The line beside the write button: source with its date and the target on the stick.
+    void ShowWritePlan(const QString& stickRoot, const QString& serial);
+
+signals:
+    void SelectionChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildPages(QTabWidget* pager);
+    void RenderLayout(QTableWidget* grid, const GridLayout& layout);
+    void RenderListing(tSystem s, const PcListing& listing);
+    void MarkSelectedRow(tSystem s);
+    tPcSelection PcSelection(tSystem s) const;
+    void Apply(tSystem s, const tPcSelection& sel);
+    bool IsDeveloper() const;
+
+    TBoardPagesServices FServices;
+    QTabWidget* FPager;
+    tPcFiles FPcFiles;
+    std::optional<PcListing> FListings[kSystemCount];
+    std::map<std::pair<int, int>, TPageSelection> FSelections;
+    QStringList FContainers; // full paths, in the order the V8800 list shows them
+    bool FRendering = false; // a listing being drawn moves the current cell, not the user
+};
