@@ -106,8 +106,9 @@ void TMainFrm::FitToScreen() {
 }
 
 void TMainFrm::CreateServices() {
-    Dropbox = std::make_unique<TDropbox>(StoreEndpointOf(FServices.Deploy), *FServices.System,
-                                         *FServices.Dialogs);
+    // The client starts with the deployment's hosts, keys and stored token.
+    Dropbox = std::make_unique<TDropbox>(StoreEndpointOf(FServices.Deploy), *FServices.System);
+    Dropbox->OnAuthorizationContinueQuery = AskToContinueAuthorization(*FServices.Dialogs);
     Dropbox->OnDownloadProgress = [this](TDropbox&, qint64 position, qint64 total, bool& cancel) {
         DropboxDownloadProgress(position, total, cancel);
     };
@@ -118,11 +119,9 @@ void TMainFrm::CreateServices() {
     } catch (const EZentrivo&) {
     }
     const Deployment& d = FServices.Deploy;
-    FWebPage = new TWebPage(
-        {FServices.Dialogs, FServices.ErrorLogPath, Dropbox.get(),
-         TWebSyncSettings{docs, d.ProductFolder, d.WebIndexFileName, d.DropboxAppCredentials.AppKey,
-                          d.DropboxAppCredentials.AppSecret}},
-        WebPage);
+    FWebPage = new TWebPage({FServices.Dialogs, FServices.ErrorLogPath, Dropbox.get(),
+                             TWebSyncSettings{docs, d.ProductFolder, d.WebIndexFileName}},
+                            WebPage);
 
     FWebPage->DownloadAllGBClick = [this] { Guard([&] { DownloadAllGBClick(); }); };
     FWebPage->ShowToolsPage = [this] { AdvToolBarPager1->setCurrentWidget(ToolsPage); };
@@ -306,9 +305,7 @@ void TMainFrm::FormCreate() {
 
     // 12. The web lists belong to the web page's core and start empty.
 
-    // 13. The web file store client (made with the window) gets the stored token.
-    Dropbox->SetToken(FServices.Deploy.DropboxAppCredentials.AccessToken);
-    Dropbox->SetTokenSecret(FServices.Deploy.DropboxAppCredentials.TokenSecret);
+    // 13. The web file store client got the stored token when it was made (CreateServices).
 
     // 14.
     FWebPage->Start();

@@ -2,7 +2,6 @@
 #include "platform/console.h"
 #include "platform/safe_write.h"
 #include "platform/system_services.h"
-#include "platform/user_dialogs.h"
 #include "web/Dropbox.h"
 #include "web/web_index.h"
 
@@ -19,16 +18,6 @@ public:
         err().flush();
         return true;
     }
-};
-
-class ConsoleDialogs : public UserDialogs {
-public:
-    MsgResult Message(const QString& text, MsgIcon, MsgButtons, const QString&) override {
-        err() << text << '\n';
-        err().flush();
-        return MsgResult::Cancel;
-    }
-    std::optional<QString> OpenFile(const FileOpenRequest&) override { return std::nullopt; }
 };
 
 } // namespace
@@ -51,12 +40,7 @@ int CmdWeb(Args& args) {
         throw UsageError(QStringLiteral("--download and --documents belong to web sync"));
 
     ConsoleSystem system;
-    ConsoleDialogs dialogs;
-    TDropbox box(StoreEndpointOf(d), system, dialogs);
-    box.SetAppKey(d.DropboxAppCredentials.AppKey);
-    box.SetAppSecret(d.DropboxAppCredentials.AppSecret);
-    box.SetToken(d.DropboxAppCredentials.AccessToken);
-    box.SetTokenSecret(d.DropboxAppCredentials.TokenSecret);
+    TDropbox box(StoreEndpointOf(d), system);
     box.SetAppFolderAccess(true);
     const bool terminal = StdinIsTerminal() && StderrIsTerminal();
     box.OnAuthorizationContinueQuery = [terminal](TDropbox&, bool& ok) {

@@ -22,10 +22,8 @@ set(QUIET_FOLDERS core formats catalogue usb web mail update)
 # The dialog seam and its Qt implementation.
 set(DIALOG_HEADERS platform/user_dialogs.h platform/qt_user_dialogs.h)
 # Known exceptions, each "file|included header", each with the reason it still stands.
-set(EXCEPTIONS
-    # The store's authorization confirmation still asks through the dialog seam; it moves
-    # to the web page.
-    "web/Dropbox.cpp|platform/user_dialogs.h")
+# None stands today.
+set(EXCEPTIONS "")
 
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "check_layers: SOURCE_DIR is not set")

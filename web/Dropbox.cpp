@@ -3,10 +3,8 @@
 #include "web/web_index.h"
 
 #include "platform/system_services.h"
-#include "platform/user_dialogs.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFileDevice>
 #include <QIODevice>
@@ -58,11 +56,6 @@ QMap<QString, QString> SplitPairs(const QByteArray& text) {
     return pairs;
 }
 
-QString AppTitle() {
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("Zentrivo") : name;
-}
-
 // Empties the caller's stream before a download.
 void TruncateStream(QIODevice* stream) {
     if (auto* buffer = qobject_cast<QBuffer*>(stream)) {
@@ -82,12 +75,21 @@ void TruncateStream(QIODevice* stream) {
 // ---------------------------------------------------------------- TDropbox
 
 TStoreEndpoint StoreEndpointOf(const Deployment& deployment) {
-    return {deployment.DropboxApiHost, deployment.DropboxContentHost, deployment.DropboxWebHost,
-            deployment.CaFile};
+    const auto& c = deployment.DropboxAppCredentials;
+    return {deployment.DropboxApiHost,
+            deployment.DropboxContentHost,
+            deployment.DropboxWebHost,
+            deployment.CaFile,
+            c.AppKey,
+            c.AppSecret,
+            c.AccessToken,
+            c.TokenSecret};
 }
 
-TDropbox::TDropbox(const TStoreEndpoint& endpoint, SystemServices& system, UserDialogs& dialogs)
-    : FHTTP(std::make_unique<THttpClient>()), FSystem(system), FDialogs(dialogs) {
+TDropbox::TDropbox(const TStoreEndpoint& endpoint, SystemServices& system)
+    : FHTTP(std::make_unique<THttpClient>()), FAppKey(endpoint.AppKey),
+      FAppSecret(endpoint.AppSecret), FToken(endpoint.Token), FTokenSecret(endpoint.TokenSecret),
+      FSystem(system) {
     auto host = [](const QString& v, const char* fallback) {
         return v.isEmpty() ? QString::fromLatin1(fallback) : v;
     };
@@ -183,10 +185,6 @@ void TDropbox::Authorize() {
     bool ok = false;
     if (OnAuthorizationContinueQuery)
         OnAuthorizationContinueQuery(*this, ok);
-    else
-        ok = FDialogs.Message(AppTitle(), MsgIcon::Confirmation, MsgButtons::OkCancel,
-                              QStringLiteral("Click OK when ready or Cancel to abort")) ==
-             MsgResult::Ok;
     if (!ok)
         throw EDropbox(QStringLiteral("Authorization cancelled by user"));
 

@@ -19,16 +19,21 @@
 
 class QIODevice;
 class SystemServices;
-class UserDialogs;
 class TDropbox;
 
-// Where the store client connects: hosts ("host" or "host:port"; empty for the store's
-// own) and an optional CA file that replaces the system's store (tests, mirrors).
+// Where the store client connects and as whom: hosts ("host" or "host:port"; empty for
+// the store's own), an optional CA file that replaces the system's store (tests,
+// mirrors), the application's key and secret, and the stored token pair (empty: the
+// first signed request authorises in the browser).
 struct TStoreEndpoint {
     QString ApiHost;
     QString ContentHost;
     QString WebHost;
     QString CaFile;
+    QString AppKey;
+    QString AppSecret;
+    QString Token;
+    QString TokenSecret;
 };
 TStoreEndpoint StoreEndpointOf(const Deployment& deployment);
 class TDFileInfo;
@@ -158,10 +163,9 @@ public:
     using TDTransferProgressEvent =
         std::function<void(TDropbox& Sender, qint64 Position, qint64 Total, bool& Cancel)>;
 
-    // The hosts and the CA file come from the deployment; the browser step goes through
-    // `system`, the continue question (when no handler is set) through `dialogs`. Both
-    // must outlive the client. No network traffic.
-    TDropbox(const TStoreEndpoint& endpoint, SystemServices& system, UserDialogs& dialogs);
+    // Hosts, CA file and credentials come from the endpoint; the browser step goes through
+    // `system`, which must outlive the client. No network traffic.
+    TDropbox(const TStoreEndpoint& endpoint, SystemServices& system);
     ~TDropbox();
     TDropbox(const TDropbox&) = delete;
     TDropbox& operator=(const TDropbox&) = delete;
@@ -174,15 +178,12 @@ public:
     QString LogFileName() const { return FLogFileName; }
     void SetLogFileName(const QString& name);
     QString AppKey() const { return FAppKey; }
-    void SetAppKey(const QString& v) { FAppKey = v; }
     QString AppSecret() const { return FAppSecret; }
-    void SetAppSecret(const QString& v) { FAppSecret = v; }
     bool AppFolderAccess() const { return FAppFolderAccess; }
     void SetAppFolderAccess(bool v) { FAppFolderAccess = v; }
+    // The token pair; an authorisation replaces it.
     QString Token() const { return FToken; }
-    void SetToken(const QString& v) { FToken = v; }
     QString TokenSecret() const { return FTokenSecret; }
-    void SetTokenSecret(const QString& v) { FTokenSecret = v; }
     bool DeltaReset() const { return FDeltaReset; }
     // Transport timeouts in milliseconds (15000 and 30000 unless changed).
     int ConnectTimeout() const { return FHTTP->ConnectTimeout; }
@@ -190,6 +191,8 @@ public:
     int ReadTimeout() const { return FHTTP->ReadTimeout; }
     void SetReadTimeout(int ms) { FHTTP->ReadTimeout = ms; }
 
+    // Asked after the browser was opened whether the user allowed access; the client
+    // shows nothing itself, so without a handler the authorisation counts as cancelled.
     TDAuthorizationContinueQueryEvent OnAuthorizationContinueQuery;
     TDTransferProgressEvent OnUploadProgress;
     TDTransferProgressEvent OnDownloadProgress;
@@ -284,5 +287,4 @@ private:
     QString FContentHost;
     QString FWebHost;
     SystemServices& FSystem;
-    UserDialogs& FDialogs;
 };

@@ -231,8 +231,6 @@ TConnectResult TWebSync::Connect(const TWebEvents& events) {
         r.UnreadableIndexLines = local.Unreadable;
     }
 
-    FClient.SetAppKey(FSettings.AppKey);
-    FClient.SetAppSecret(FSettings.AppSecret);
     FClient.SetAppFolderAccess(true);
     // The nodes point into the find cache: forget them before it is emptied.
     FNodes.clear();

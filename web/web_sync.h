@@ -15,13 +15,11 @@
 
 class TDropbox;
 
-// Where the index and the downloads live, and the application's keys for the store.
+// Where the index and the downloads live (the store's keys come with the client).
 struct TWebSyncSettings {
     QString DocumentsFolder;  // empty: the system could not tell it
     QString ProductFolder;    // "\Zentrivo\" (either separator)
     QString WebIndexFileName; // "_FileStructure1.idx"
-    QString AppKey;
-    QString AppSecret;
 };
 
 // One published folder or file as the walk found it; the same index as in Published().

@@ -49,6 +49,17 @@ private:
     TWebPage& FPage;
 };
 
+std::function<void(TDropbox&, bool&)> AskToContinueAuthorization(UserDialogs& dialogs) {
+    return [&dialogs](TDropbox&, bool& ok) {
+        QString title = QCoreApplication::applicationName();
+        if (title.isEmpty())
+            title = QStringLiteral("Zentrivo");
+        ok = dialogs.Message(title, MsgIcon::Confirmation, MsgButtons::OkCancel,
+                             QStringLiteral("Click OK when ready or Cancel to abort")) ==
+             MsgResult::Ok;
+    };
+}
+
 TWebPage::TWebPage(TWebPageServices services, QWidget* webPage)
     : QObject(webPage), FServices(std::move(services)) {
     BuildControls(webPage);

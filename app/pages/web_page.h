@@ -24,6 +24,11 @@ struct TWebPageServices {
     TWebSyncSettings Settings;
 };
 
+// The answer to the store client's question after the browser was opened for the
+// authorisation: an OK/Cancel box titled "Click OK when ready or Cancel to abort"; OK
+// goes on. `dialogs` must outlive the handler.
+std::function<void(TDropbox&, bool&)> AskToContinueAuthorization(UserDialogs& dialogs);
+
 // The "Web Update" tab: "Web Update Files" / "Refresh", the connection label and the
 // hidden "Download All..." twin of the Web File List window's button. It owns the web
 // update core and drives the Web File List window: the published tree, the download

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/pages/web_page.h"
 #include "support/test_files.h"
+#include "web/Dropbox.h"
 #include "web/store_fixture.h"
 
 #include <QApplication>
@@ -283,6 +284,30 @@ TEST_F(WebWindowFixture, CancelStopsTheRunAndKeepsWhatFinished) {
     EXPECT_EQ(Buttons(), (TButtons{true, true, true, false}));
     EXPECT_EQ(Dlg->DownloadAllGB->text(), QStringLiteral("2 Files to Download"));
     EXPECT_TRUE(Dlg->StatusLBL->text().contains(QStringLiteral("Cancelled.")));
+}
+
+// The store client's question after the browser step is the window's OK/Cancel box.
+TEST_F(WebWindowFixture, ContinueQuestionGoesToTheDialog) {
+    Deployment d = Server.Deploy();
+    d.DropboxAppCredentials.AccessToken.clear(); // the first request authorises
+    MakeWindow(d);
+    dialogs.MessageAnswers = {MsgResult::Cancel};
+    try {
+        W->Dropbox->GetUID();
+        FAIL() << "no error";
+    } catch (const EDropbox& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Authorization cancelled by user"));
+    }
+    ASSERT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_EQ(dialogs.Messages[0].Caption,
+              QStringLiteral("Click OK when ready or Cancel to abort"));
+    EXPECT_EQ(dialogs.Messages[0].Buttons, MsgButtons::OkCancel);
+    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Confirmation);
+    EXPECT_EQ(system.OpenedUrls,
+              QStringList{"https://web.store.test/1/oauth/authorize?oauth_token=rt1"});
+    EXPECT_TRUE(W->Dropbox->Token().isEmpty());
+    dialogs.MessageAnswers = {MsgResult::Ok};
+    EXPECT_EQ(W->Dropbox->GetUID(), QStringLiteral("12345678"));
 }
 
 TEST_F(WebWindowFixture, FailedConnectShowsTheErrorAndAReason) {

@@ -1,6 +1,5 @@
 // The client against the loopback store server, which checks every signature itself.
 #include "support/fake_system.h"
-#include "support/scripted_dialogs.h"
 #include "web/Dropbox.h"
 #include "web/store_fixture.h"
 
@@ -33,12 +32,26 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Server.Ok());
         Deploy = Server.Deploy();
-        Client = std::make_unique<TDropbox>(StoreEndpointOf(Deploy), System, Dialogs);
-        Client->SetAppKey(QStringLiteral("testkey"));
-        Client->SetAppSecret(QStringLiteral("testsecret"));
-        Client->SetToken(QStringLiteral("tok0"));
-        Client->SetTokenSecret(QStringLiteral("toksecret0"));
+        Remake(Endpoint());
+    }
+    // The loopback store with the keys and the token pair it accepts.
+    TStoreEndpoint Endpoint() const {
+        TStoreEndpoint e = StoreEndpointOf(Deploy);
+        e.AppKey = QStringLiteral("testkey");
+        e.AppSecret = QStringLiteral("testsecret");
+        e.Token = QStringLiteral("tok0");
+        e.TokenSecret = QStringLiteral("toksecret0");
+        return e;
+    }
+    void Remake(const TStoreEndpoint& e) {
+        Client = std::make_unique<TDropbox>(e, System);
         Client->SetAppFolderAccess(true);
+    }
+    // The same store without a token: the first signed request authorises.
+    TStoreEndpoint WithoutToken() const {
+        TStoreEndpoint e = Endpoint();
+        e.Token.clear();
+        return e;
     }
     void Set(const QJsonObject& o) {
         QJsonObject c = o;
@@ -59,7 +72,6 @@ protected:
     StoreServer Server;
     Deployment Deploy;
     FakeSystem System{QStringLiteral("/tmp"), QStringLiteral("PC")};
-    ScriptedDialogs Dialogs;
     std::unique_ptr<TDropbox> Client;
 };
 
@@ -170,22 +182,18 @@ TEST_F(DropboxClient, FirstRefusalAuthorizesInTheBrowserAndRetries) {
         "oauth_token="));
 }
 
-TEST_F(DropboxClient, ContinueQuestionGoesToTheDialogWithoutAHandler) {
-    Client->SetToken(QString());
-    Dialogs.MessageAnswers = {MsgResult::Cancel};
+// The client shows nothing: with no one to ask, the user has not allowed access.
+TEST_F(DropboxClient, WithoutAContinueHandlerTheAuthorizationIsCancelled) {
+    Remake(WithoutToken());
     try {
         Client->GetUID();
         FAIL() << "no error";
     } catch (const EDropbox& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Authorization cancelled by user"));
     }
-    ASSERT_EQ(Dialogs.Messages.size(), 1);
-    EXPECT_EQ(Dialogs.Messages[0].Caption,
-              QStringLiteral("Click OK when ready or Cancel to abort"));
-    EXPECT_EQ(Dialogs.Messages[0].Buttons, MsgButtons::OkCancel);
     EXPECT_TRUE(Client->Token().isEmpty());
-    Dialogs.MessageAnswers = {MsgResult::Ok};
-    EXPECT_EQ(Client->GetUID(), QStringLiteral("12345678"));
+    EXPECT_EQ(Server.Requests("/1/oauth/request_token").size(), 1);
+    EXPECT_TRUE(Server.Requests("/1/oauth/access_token").isEmpty());
 }
 
 TEST_F(DropboxClient, TwoRefusalsEndWithTheHttpErrorAndKeepTheNewToken) {
@@ -202,7 +210,9 @@ TEST_F(DropboxClient, TwoRefusalsEndWithTheHttpErrorAndKeepTheNewToken) {
 }
 
 TEST_F(DropboxClient, EmptyKeyWithStoredTokenAsksForKeyAfterRefusal) {
-    Client->SetAppKey(QString());
+    TStoreEndpoint noKey = Endpoint();
+    noKey.AppKey.clear();
+    Remake(noKey);
     try {
         Client->GetUID();
         FAIL() << "no error";
@@ -318,10 +328,11 @@ TEST_F(DropboxClient, RenameMoveCopyDeleteTargetsAndAccountCache) {
 }
 
 TEST_F(DropboxClient, UploadLimitIsCheckedBeforeAnythingIsSent) {
-    Client->SetToken(QString()); // an authorisation would be needed
+    TDropbox noToken(WithoutToken(), System); // an authorisation would be needed
+    noToken.SetAppFolderAccess(true);
     ZeroDevice tooBig(157286400);
     try {
-        Client->Upload(&tooBig, QStringLiteral("/big.bin"));
+        noToken.Upload(&tooBig, QStringLiteral("/big.bin"));
         FAIL() << "no error";
     } catch (const EDropbox& e) {
         EXPECT_EQ(e.Message(),
@@ -330,7 +341,6 @@ TEST_F(DropboxClient, UploadLimitIsCheckedBeforeAnythingIsSent) {
     EXPECT_TRUE(Server.Log().isEmpty());
     EXPECT_TRUE(System.OpenedUrls.isEmpty());
 
-    Client->SetToken(QStringLiteral("tok0"));
     Client->GetUID();
     ZeroDevice justFits(157286399);
     TDFileInfo* up = Client->Upload(&justFits, QStringLiteral("/big.bin"));
@@ -416,13 +426,9 @@ TEST_F(DropboxClient, TransportFailures) {
     }
     EXPECT_LT(t.elapsed(), 3500);
 
-    Deployment noCa = Deploy;
+    TStoreEndpoint noCa = Endpoint();
     noCa.CaFile.clear();
-    TDropbox strict(StoreEndpointOf(noCa), System, Dialogs);
-    strict.SetAppKey("testkey");
-    strict.SetAppSecret("testsecret");
-    strict.SetToken("tok0");
-    strict.SetTokenSecret("toksecret0");
+    TDropbox strict(noCa, System);
     EXPECT_THROW(strict.GetUID(), EHttpConnectionError);
 
     const int port = 1; // nothing listens there on loopback

@@ -1,6 +1,5 @@
 // Connect flow and download run against the loopback store server and real folders.
 #include "support/fake_system.h"
-#include "support/scripted_dialogs.h"
 #include "support/test_files.h"
 #include "web/Dropbox.h"
 #include "web/store_fixture.h"
@@ -24,13 +23,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Server.Ok());
         Deploy = Server.Deploy();
-        Client = std::make_unique<TDropbox>(StoreEndpointOf(Deploy), System, Dialogs);
-        Client->SetToken(QStringLiteral("tok0"));
-        Client->SetTokenSecret(QStringLiteral("toksecret0"));
+        TStoreEndpoint endpoint = StoreEndpointOf(Deploy);
+        endpoint.AppKey = QStringLiteral("testkey");
+        endpoint.AppSecret = QStringLiteral("testsecret");
+        endpoint.Token = QStringLiteral("tok0");
+        endpoint.TokenSecret = QStringLiteral("toksecret0");
+        Client = std::make_unique<TDropbox>(endpoint, System);
         Sync = std::make_unique<TWebSync>(
             *Client, TWebSyncSettings{Docs.path(), QStringLiteral("\\Zentrivo\\"),
-                                      QStringLiteral("_FileStructure1.idx"),
-                                      QStringLiteral("testkey"), QStringLiteral("testsecret")});
+                                      QStringLiteral("_FileStructure1.idx")});
     }
     void PublishTree() {
         Server.Mkdir("empty");
@@ -67,7 +68,6 @@ protected:
     QTemporaryDir Docs;
     Deployment Deploy;
     FakeSystem System{QStringLiteral("/tmp"), QStringLiteral("PC")};
-    ScriptedDialogs Dialogs;
     std::unique_ptr<TDropbox> Client;
     std::unique_ptr<TWebSync> Sync;
 };
@@ -299,7 +299,7 @@ TEST_F(WebSync, FailedConnectSaysWhyAndKeepsTheIndexFile) {
     EXPECT_FALSE(run.Ok);
     EXPECT_EQ(run.Message, QStringLiteral("No Files Downloaded"));
 
-    TWebSync noDocs(*Client, {QString(), "\\Zentrivo\\", "_FileStructure1.idx", "k", "s"});
+    TWebSync noDocs(*Client, {QString(), "\\Zentrivo\\", "_FileStructure1.idx"});
     const TConnectResult n = noDocs.Connect();
     EXPECT_EQ(n.UserText, QStringLiteral("Could not find My Documents folder location."));
 }
