@@ -1,8 +1,7 @@
 #pragma once
 
-#include "app/controls.h"
 #include "app/error_hook.h"
-#include "catalogue/catalogue.h"
+#include "app/shell_layout.h"
 #include "core/deploy_constants.h"
 #include "update/web_update.h"
 #include "usb/stick_files.h"
@@ -10,17 +9,7 @@
 #include <memory>
 
 #include <QMainWindow>
-#include <QStringList>
-#include <QTimer>
 
-class QAction;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QStatusBar;
-class QTabWidget;
-class QToolButton;
 class SystemServices;
 class UserDialogs;
 class tInfo;
@@ -30,7 +19,6 @@ class TUsbClass;
 class TUsbStickList;
 class tDFUFile;
 class TDropbox;
-class TOKRightDlg;
 class TStickPanel;
 class TMailPage;
 class TUpdatePanel;
@@ -53,45 +41,43 @@ struct TMainFrmServices {
     TRandom16* Random = nullptr; // the wipe and image tail bytes; the system's when not set
 };
 
-class TMainFrm : public QMainWindow {
+// The shell: the frame's controls (TShellControls), the long-lived parts, the page objects
+// and the handlers, each forwarding to the page object that owns the work.
+class TMainFrm : public QMainWindow, public TShellControls {
     Q_OBJECT
 public:
     explicit TMainFrm(TMainFrmServices services, QWidget* parent = nullptr);
     ~TMainFrm() override;
 
-    // --- Controls, each with its name as objectName ---
-    QTabWidget* AdvToolBarPager1;
-    QLabel* AdvToolBarPager1Caption; // the pager's caption area
-    QWidget* ToolsPage;
-    QWidget* WebPage;
-
-    QTabWidget* AdvPager; // the board pages and the e-mail page
-    QWidget* eMailPage;
-
-    QStatusBar* StatusBar;
-    QLabel* StatusPanels[4]; // panel 4 is the update panel's
-
-    // --- Non-visual parts and state ---
     TWebUpdate WebUpdate1; // the update component; the update panel drives it
     QString DocsPathFileName;
+    std::unique_ptr<tDFUFile> DFUFile; // the firmware container converter
+    std::unique_ptr<TDropbox> Dropbox; // the web file store client
+    TAboutBox* AboutBox = nullptr;     // the splash, set by the program entry
+    // The user chose to restart into an installed update; the program entry starts the
+    // new copy once this one has let go of the single-instance lock.
+    bool RestartRequested = false;
 
-    // --- Operations ---
     QString GetMyDocuments() const;
-    // Documents folder + product folder, with '/' separators and a trailing '/'.
-    QString ProductFolderPath() const;
     void FormCreate();
     void FormClose();
     void AdvPagerChange(int index);
     void SetToolBarCaption(const QString& caption);
     QString ToolBarCaption() const;
-
     const TMainFrmServices& Services() const { return FServices; }
-    ErrorHook& Hook() { return FHook; }
     bool IsPrimaryDeveloper() const;
-    bool IsDeveloper() const;
 
-    // --- Board pages (the handlers forward to the page objects) ---
+    // The page objects.
     TBoardPages& Boards() const { return *FBoards; }
+    TStickPanel& StickPanel() const { return *FStickPanel; }
+    TMailPage& MailPage() const { return *FMailPage; }
+    TDevToolsPage& DevTools() const { return *FDevTools; }
+    TWebPage& WebPanel() const { return *FWebPage; } // the "Web Update" tab
+    TUpdatePanel& UpdatePanel() const { return *FUpdatePanel; }
+    TUsbClass* FUsb() const;
+    TUsbStickList* Sticks() const;
+
+    // --- Board pages and Dev Tools ---
     void PCBVersionRGClick(int index);
     void K310FrameFilesonPCSGClickCell(int row, int column);
     void P310FrameFilesonPCSGClickCell(int row, int column);
@@ -99,6 +85,8 @@ public:
     void HX310FrameFilesonPCSGClickCell(int row, int column);
     void V8800FrameFilesonPCSGClickCell(int row, int column);
     void BrowseFileGBClick();
+    void Write2HexGBClick();
+    void Write2DfuGBClick();
 
     // --- USB sticks ---
     void UsbInserted();
@@ -110,9 +98,7 @@ public:
     void EnableWritetoUSB1Click();
     void FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int column);
     void V8800FrameFilesonUSBSGDragDrop(const QString& fileName);
-    TStickPanel& StickPanel() const { return *FStickPanel; }
-    TUsbClass* FUsb() const;
-    TUsbStickList* Sticks() const;
+    void ShowWritePlan();
 
     // --- eMail Files ---
     void EnterMailPage();
@@ -122,32 +108,16 @@ public:
     void CleareEmailMemoTextClick();
     void SendMailGBClick();
     void SMTPStatus(const QString& line);
-    TMailPage& MailPage() const { return *FMailPage; }
-
-    // --- Dev Tools ---
-    TDevToolsPage& DevTools() const { return *FDevTools; }
-    void Write2HexGBClick();
-    void Write2DfuGBClick();
-    // The firmware container converter, created with the window.
-    std::unique_ptr<tDFUFile> DFUFile;
 
     // --- Web file store ---
-    std::unique_ptr<TDropbox> Dropbox;
     void DropBoxConnectGBClick();
     void DownloadAllGBClick();
     void DropboxDownloadProgress(qint64 received, qint64 total, bool& cancel);
-    // The "Web Update" tab; it drives the Web File List window.
-    TWebPage& WebPanel() const { return *FWebPage; }
 
     // --- The program's own update ---
     void CheckVersionClick();
     void DebugLoggingClick();
     void WebUpdate1ThreadUpdateDone(const tUpdateResult& result);
-    TUpdatePanel& UpdatePanel() const { return *FUpdatePanel; }
-    TAboutBox* AboutBox = nullptr; // the splash, set by the program entry
-    // The user chose to restart into an installed update; the program entry starts the
-    // new copy once this one has let go of the single-instance lock.
-    bool RestartRequested = false;
 
     // Runs a handler body under the error hook.
     template <class F> void Guard(F&& body) { Guarded(FHook, std::forward<F>(body)); }
@@ -162,18 +132,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void BuildToolBar();
-    void BuildBoardPager();
-    void BuildStatusBar();
-    void ForceFolder(const QString& path);
-    void FitToScreen();
-    void ConnectBoardPages();
-    void ConnectUsb();
-    void ConnectDevTools();
-    void ConnectMail();
-    void ConnectUpdates();
-    void CreateServices();
-    void ShowWritePlan();
+    void CreatePages();
 
     TMainFrmServices FServices;
     TStickPanel* FStickPanel = nullptr;   // owned by the Tools page

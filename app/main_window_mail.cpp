@@ -11,21 +11,6 @@
 #include <QListWidget>
 #include <QToolButton>
 
-void TMainFrm::ConnectMail() {
-    TMailPage& p = *FMailPage;
-    connect(p.MailRecipientListCG, &TCheckGroup::CheckBoxClick, this,
-            [this](int index) { Guard([&] { MailRecipientListCGCheckBoxClick(index); }); });
-    connect(p.FileTypeCB, &TCheckGroup::CheckBoxClick, this,
-            [this](int index) { Guard([&] { FileTypeCBCheckBoxClick(index); }); });
-    connect(p.CheckFileListBox, &QListWidget::itemChanged, this,
-            [this] { Guard([&] { CheckFileListBoxClickCheck(); }); });
-    connect(p.CleareEmailMemoText, &QAction::triggered, this,
-            [this] { Guard([&] { CleareEmailMemoTextClick(); }); });
-    connect(p.SendMailGB, &QToolButton::clicked, this,
-            [this] { Guard([&] { SendMailGBClick(); }); });
-    p.OnSmtpStatus = [this](const QString& line) { SMTPStatus(line); };
-}
-
 void TMainFrm::EnterMailPage() {
     TUsbStickList& sticks = *FStickPanel->Sticks();
     QStringList removable;

@@ -9,24 +9,6 @@
 #include <QTableWidget>
 #include <QToolButton>
 
-void TMainFrm::ConnectBoardPages() {
-    TBoardPages& b = *FBoards;
-    OnSignal(b.PCBVersionRG, &TRadioGroup::Clicked, &TMainFrm::PCBVersionRGClick);
-    OnSignal(b.BrowseFileGB, &QToolButton::clicked, &TMainFrm::BrowseFileGBClick);
-    static constexpr void (TMainFrm::*handlers[kSystemCount])(int, int) = {
-        &TMainFrm::V8800FrameFilesonPCSGClickCell, &TMainFrm::K310FrameFilesonPCSGClickCell,
-        &TMainFrm::P310FrameFilesonPCSGClickCell, &TMainFrm::W310FrameFilesonPCSGClickCell,
-        &TMainFrm::HX310FrameFilesonPCSGClickCell};
-    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310}) {
-        connect(
-            b.Frame(s)->FilesonPCSG, &QTableWidget::cellClicked, this,
-            [this, s](int row, int column) { Guard([&] { (this->*handlers[s])(row, column); }); });
-    }
-    b.OnKeyboardRow = [this](tSystem s, int row) { Guard([&] { (this->*handlers[s])(row, 1); }); };
-    OnSignal(FDevTools->Write2HexGB, &QToolButton::clicked, &TMainFrm::Write2HexGBClick);
-    OnSignal(FDevTools->Write2DfuGB, &QToolButton::clicked, &TMainFrm::Write2DfuGBClick);
-}
-
 void TMainFrm::PCBVersionRGClick(int index) {
     FBoards->ChooseVersion(index);
 }

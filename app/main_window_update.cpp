@@ -5,20 +5,6 @@
 
 #include <QAction>
 
-void TMainFrm::ConnectUpdates() {
-    TUpdatePanel& p = *FUpdatePanel;
-    connect(p.CheckVersion, &QAction::triggered, this,
-            [this] { Guard([&] { CheckVersionClick(); }); });
-    connect(p.DebugLogging, &QAction::triggered, this,
-            [this] { Guard([&] { DebugLoggingClick(); }); });
-    connect(&WebUpdate1, &TWebUpdate::OnThreadUpdateDone, this,
-            [this](const tUpdateResult& r) { Guard([&] { WebUpdate1ThreadUpdateDone(r); }); });
-    p.OnRestart = [this] {
-        RestartRequested = true;
-        close(); // ends the event loop; a splash still waiting is closed already
-    };
-}
-
 void TMainFrm::CheckVersionClick() {
     FUpdatePanel->CheckForUpdates();
 }

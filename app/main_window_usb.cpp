@@ -15,30 +15,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-void TMainFrm::ConnectUsb() {
-    TStickPanel& p = *FStickPanel;
-    OnSignal(p.USBStickRG, &TRadioGroup::Clicked, &TMainFrm::USBStickRGClick);
-    OnSignal(p.USBDelayTimer, &QTimer::timeout, &TMainFrm::USBDelayTimerTimer);
-    OnSignal(p.USBWriteGB, &QToolButton::clicked, &TMainFrm::USBWriteGBClick);
-    OnSignal(p.WriteWipeFileGB, &QToolButton::clicked, &TMainFrm::WriteWipeFileGBClick);
-    OnSignal(p.EnableWritetoUSB1, &QAction::triggered, &TMainFrm::EnableWritetoUSB1Click);
-    for (tSystem s : {stK310, stP310, stW310, stHX310}) {
-        connect(FBoards->Frame(s)->FilesonUSBSG, &QTableWidget::cellClicked, this,
-                [this, s](int row, int column) {
-                    Guard([&] { FamilyFrameFilesonUSBSGClickCell(s, row, column); });
-                });
-    }
-    // A removal also moves the e-mail page off the stick, so the window's handler runs it.
-    FUsb()->SetOnUsbRemoval([this](TUsbClass*, const QString&, const QString&, const QString&) {
-        Guard([&] { UsbRemoved(); });
-    });
-    FBoards->OnContainerDropped = [this](const QString& file) {
-        Guard([&] { V8800FrameFilesonUSBSGDragDrop(file); });
-    };
-    connect(FStickPanel, &TStickPanel::Changed, this, [this] { ShowWritePlan(); });
-    connect(FBoards, &TBoardPages::SelectionChanged, this, [this] { ShowWritePlan(); });
-}
-
 // The stick handlers forward to the stick panel.
 void TMainFrm::UsbInserted() {
     FStickPanel->StickArrived();

@@ -2,9 +2,12 @@
 #include "app/pages/board_pages.h"
 #include "app/pages/stick_actions.h"
 
+#include "platform/errors.h"
 #include "platform/system_services.h"
 
+#include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -18,6 +21,16 @@ QWidget* MakePage(const char* name) {
     auto* w = new QWidget;
     w->setObjectName(QString::fromLatin1(name));
     return w;
+}
+
+// The whole path is made, the documents folder included, as a fresh account may lack it.
+void ForceFolder(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return;
+    if (info.exists() || !QDir().mkpath(path))
+        throw EInOutError(QStringLiteral("Could not create the folder \"%1\".")
+                              .arg(QDir::toNativeSeparators(path)));
 }
 } // namespace
 
@@ -158,6 +171,25 @@ int TBoardPages::PcbVersionOf(tSystem s) const {
 
 QString TBoardPages::FamilyFolderPath(tSystem s) const {
     return FServices.Deploy->ProductFolderIn(FServices.DocsFolder()) + PCFolderNames(s);
+}
+
+void TBoardPages::ShowFirstPage() {
+    const QSignalBlocker block(FPager);
+    FPager->setCurrentWidget(V8800ListPage);
+}
+
+void TBoardPages::MakeFolders() {
+    ForceFolder(FServices.Deploy->ProductFolderIn(FServices.DocsFolder()));
+    for (tSystem s : {stK310, stP310, stW310, stV8800, stHX310})
+        ForceFolder(FamilyFolderPath(s));
+}
+
+void TBoardPages::Start() {
+    PCBVersionRG->hide();
+    SetupPCBVersion_K310();
+    SetupFilesonPCSG(stK310);
+    ApplicationFilesonPC(stK310);
+    ListContainers();
 }
 
 bool TBoardPages::IsDeveloper() const {

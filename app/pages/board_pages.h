@@ -88,6 +88,14 @@ public:
     QString Container() const { return Selection(stV8800, -1).SourceFile; }
     void ChooseContainer(const QString& file, const QString& caption);
 
+    // Start-up: the V8800 page shown without a page entry (it lists itself in Start).
+    void ShowFirstPage();
+    // Start-up: the PC folder tree, the documents folder included as a fresh account may
+    // lack it; existing folders and their files stay as they are.
+    void MakeFolders();
+    // Start-up: the K310 page on PCB version V4; the V8800 page shows its containers.
+    void Start();
+
     // Page entry: the family's folder, its default PCB version, its listing and its own
     // selection shown.
     void EnterPage(tSystem s);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QTabWidget>
 #include <QToolButton>
 
 namespace {
@@ -71,4 +72,12 @@ void TDevToolsPage::ConvertToContainer() {
                       [this](const QString& in, const QString& out) {
                           return ConvertHexFileToContainer(FConverter, in, out);
                       });
+}
+
+void TDevToolsPage::Start(bool primaryDeveloper, QTabWidget* toolBar) {
+    if (primaryDeveloper)
+        return;
+    Write2HexGB->hide();
+    Write2DfuGB->hide();
+    toolBar->setTabVisible(toolBar->indexOf(DevToolsPage), false);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QTabWidget;
 class QToolButton;
 class QWidget;
 class UserDialogs;
@@ -21,6 +22,8 @@ public:
     QToolButton* Write2HexGB;
     QToolButton* Write2DfuGB;
 
+    // Start-up: the tab and its buttons only on the first and third developer computers.
+    void Start(bool primaryDeveloper, QTabWidget* toolBar);
     void ConvertToHex();
     void ConvertToContainer();
 

@@ -173,3 +173,10 @@ QString TStickPanel::WriteWipeFile(TStickWriteRequest request) {
                                                           request, FServices.ErrorLogPath);
     return report ? report.WrittenPath : QString();
 }
+
+void TStickPanel::ShowFamilyButtons(tSystem s) {
+    SerialNumberPanel->setVisible(s == stV8800);
+    WriteWipeFileGB->setVisible(s != stV8800);
+    if (s != stV8800)
+        WriteWipeFileGB->setText(QStringLiteral("Create %1 wipe file").arg(SystemName(s)));
+}

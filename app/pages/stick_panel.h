@@ -53,6 +53,8 @@ public:
 
     // Start-up: no stick chosen, the list filled once, writing off until a stick is chosen.
     void Start();
+    // A board page entered: the serial number for the V8800, the wipe button for the others.
+    void ShowFamilyButtons(tSystem s);
     void Stop();
 
     void StickArrived();

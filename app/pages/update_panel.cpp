@@ -7,6 +7,7 @@
 #include "update/web_update.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -36,6 +37,15 @@ TUpdatePanel::TUpdatePanel(TUpdatePanelServices services, QStatusBar* statusBar,
 void TUpdatePanel::Start() {
     DebugLogging->setChecked(false);
     DebugLog = false;
+}
+
+void TUpdatePanel::Configure(const Deployment& deploy) {
+    FServices.WebUpdate->Configure(deploy);
+    FServices.WebUpdate->FTPPassive = true;
+    const QVariant last = FServices.Info->ReturnVariable(ivLASTVERSIONCHECK);
+    if (last.isValid() && last.toString().isEmpty())
+        FServices.Info->SetVariable(ivLASTVERSIONCHECK,
+                                    FormatVersionCheck(QDateTime::currentDateTime()));
 }
 
 void TUpdatePanel::CheckForUpdates() {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+struct Deployment;
 class QAction;
 class QLabel;
 class QMenu;
@@ -41,6 +42,8 @@ public:
 
     // Start-up: the item unchecked, logging left as the program's start set it.
     void Start();
+    // Start-up: the component's settings, and a first start counts as checked today.
+    void Configure(const Deployment& deploy);
     // "Check for Updates": the update on the component's thread; refused while one runs.
     void CheckForUpdates();
     // "Debug Logging": flips the item and the component's log for this run.
