@@ -1,6 +1,7 @@
 #include "app/pages/web_page.h"
 
 #include "app/DownloadListV.h"
+#include "app/controls.h"
 #include "core/error_log.h"
 #include "platform/errors.h"
 #include "platform/user_dialogs.h"
@@ -16,16 +17,6 @@
 #include <climits>
 
 namespace {
-QToolButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(caption);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setMinimumSize(96, 60);
-    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    return b;
-}
-
 QStringList Escaped(const QStringList& lines) {
     QStringList r;
     for (const QString& l : lines)
@@ -71,11 +62,11 @@ TWebPage::~TWebPage() = default;
 void TWebPage::BuildControls(QWidget* webPage) {
     auto* layout = new QHBoxLayout(webPage);
     layout->setContentsMargins(4, 2, 4, 2);
-    DropBoxConnectGB = MakeButton(webPage, "DropBoxConnectGB", WebTexts::ConnectCaption());
+    DropBoxConnectGB = MakeGlowButton(webPage, "DropBoxConnectGB", WebTexts::ConnectCaption());
     ConnLbl = new QLabel(WebTexts::NotConnected(), webPage);
     ConnLbl->setObjectName(QStringLiteral("ConnLbl"));
     ConnLbl->setMinimumWidth(200);
-    DownloadAllGB = MakeButton(webPage, "DownloadAllGB", WebTexts::DownloadAllCaption());
+    DownloadAllGB = MakeGlowButton(webPage, "DownloadAllGB", WebTexts::DownloadAllCaption());
     layout->addWidget(DropBoxConnectGB);
     layout->addWidget(ConnLbl);
     layout->addStretch(1);
