@@ -372,12 +372,17 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
         const QString detail =
             errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(res));
         const QString where = url.section(QLatin1Char('?'), 0, 0);
+        // libcurl reports the deadline and the speed floor with the same code; its own clock
+        // tells which one ran out (ours starts a little later and can fall short by a tick).
+        curl_off_t totalUs = 0;
+        curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &totalUs);
+        const qint64 elapsedMs = qMax<qint64>(t.Clock.elapsed(), qint64(totalUs / 1000));
         const bool pastDeadline = t.DeadlinePassed || (res == CURLE_OPERATION_TIMEDOUT && !sink &&
-                                                       !body && t.Clock.elapsed() >= Deadline);
+                                                       !body && elapsedMs >= Deadline);
         if (pastDeadline)
             throw EHttpConnectionError(
                 QStringLiteral("The transfer did not complete within %1 s (%2)")
-                    .arg(double(t.Clock.elapsed()) / 1000.0, 0, 'f', 1)
+                    .arg(double(elapsedMs) / 1000.0, 0, 'f', 1)
                     .arg(where));
         long redirects = 0;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
