@@ -92,7 +92,7 @@ void TMemoryStream::LoadFromFile(const QString& fileName) {
 }
 
 void TMemoryStream::SaveToFile(const QString& fileName) const {
-    // Never QSaveFile alone: on a full disk it can report success for an empty file.
+    // Through the safe write: a full disk fails here instead of leaving an empty file.
     const TOutcome o = SafeWriteFile(fileName, FData);
     if (!o)
         throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2")
