@@ -2,6 +2,7 @@
 
 #include "core/deploy_constants.h"
 #include "mail/smtp_send.h"
+#include "support/script_server.h"
 #include "support/test_deployment.h"
 
 #include <QByteArray>
@@ -18,23 +19,15 @@ class SmtpServer {
 public:
     explicit SmtpServer(const QStringList& extra = {}) {
         const tSmtpAccount& a = Deployment::Compiled().SmtpAccount;
-        Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Proc.start(QStringLiteral("/usr/bin/python3"),
-                   QStringList{QStringLiteral(ZENTRIVO_SMTP_SERVER), QStringLiteral("--tls-dir"),
-                               Dir.path(), QStringLiteral("--user"), a.UserName,
-                               QStringLiteral("--password"), a.Password} +
-                       extra);
-        Port = ReadLine().toInt();
+        Port = Script
+                   .Start(QStringLiteral(ZENTRIVO_SMTP_SERVER),
+                          QStringList{QStringLiteral("--tls-dir"), Dir.path(),
+                                      QStringLiteral("--user"), a.UserName,
+                                      QStringLiteral("--password"), a.Password} +
+                              extra)
+                   .toInt();
     }
-    ~SmtpServer() { Stop(); }
-    void Stop() {
-        if (Proc.state() == QProcess::NotRunning)
-            return;
-        Proc.closeWriteChannel();
-        if (!Proc.waitForFinished(3000))
-            Proc.kill();
-        Proc.waitForFinished(1000);
-    }
+    void Stop() { Script.Stop(); }
     bool Ok() const { return Port > 0; }
     QString CaFile() const { return Dir.path() + QStringLiteral("/cert.pem"); }
 
@@ -50,10 +43,7 @@ public:
         return d;
     }
 
-    QJsonObject Command(const QJsonObject& c) {
-        Proc.write(QJsonDocument(c).toJson(QJsonDocument::Compact) + '\n');
-        return QJsonDocument::fromJson(ReadLine().toUtf8()).object();
-    }
+    QJsonObject Command(const QJsonObject& c) { return Script.Command(c); }
     void Set(const QJsonObject& values) {
         QJsonObject c = values;
         c.insert(QStringLiteral("cmd"), QStringLiteral("set"));
@@ -62,16 +52,8 @@ public:
     QJsonArray Messages() { return Command({{"cmd", "messages"}}).value("messages").toArray(); }
 
     QTemporaryDir Dir;
-    QProcess Proc;
+    TScriptServer Script;
     int Port = 0;
-
-private:
-    QString ReadLine() {
-        while (!Proc.canReadLine())
-            if (!Proc.waitForReadyRead(15000))
-                return {};
-        return QString::fromUtf8(Proc.readLine()).trimmed();
-    }
 };
 
 inline QByteArray B64(const QJsonValue& v) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/script_server.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -20,57 +21,33 @@ inline const QString kFtpPassword = QStringLiteral("Wm4)[[x=PqjR");
 class FtpServer {
 public:
     explicit FtpServer(const QString& root, bool tls = false) {
-        QStringList args{QStringLiteral(ZENTRIVO_FTP_SERVER),
-                         QStringLiteral("--root"),
-                         root,
-                         QStringLiteral("--user"),
-                         kFtpUser,
-                         QStringLiteral("--password"),
-                         kFtpPassword};
+        QStringList args{QStringLiteral("--root"),     root,
+                         QStringLiteral("--user"),     kFtpUser,
+                         QStringLiteral("--password"), kFtpPassword};
         if (tls)
             args << QStringLiteral("--tls-dir") << Tls.path();
-        Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Proc.start(QStringLiteral("/usr/bin/python3"), args);
-        Port = ReadLine().toInt();
+        Port = Script.Start(QStringLiteral(ZENTRIVO_FTP_SERVER), args).toInt();
     }
-    ~FtpServer() { Stop(); }
-    void Stop() {
-        if (Proc.state() == QProcess::NotRunning)
-            return;
-        Proc.closeWriteChannel();
-        if (!Proc.waitForFinished(3000))
-            Proc.kill();
-        Proc.waitForFinished(1000);
-    }
+    void Stop() { Script.Stop(); }
     bool Ok() const { return Port > 0; }
     QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(Port); }
     QString CaFile() const { return Tls.path() + QStringLiteral("/ca.pem"); }
     QStringList Log() {
         QStringList r;
-        for (const QJsonValue& v : Command({{"cmd", "log"}}).value("log").toArray())
+        for (const QJsonValue& v : Script.Command({{"cmd", "log"}}).value("log").toArray())
             r << v.toString();
         return r;
     }
     // Downloads of file `name` fail after `bytes` bytes, as a dropped connection would.
     void Cut(const QString& name, qint64 bytes) {
-        Command({{"cmd", "cut"}, {"name", name}, {"bytes", bytes}});
+        Script.Command({{"cmd", "cut"}, {"name", name}, {"bytes", bytes}});
     }
 
     int Port = 0;
 
 private:
-    QJsonObject Command(const QJsonObject& c) {
-        Proc.write(QJsonDocument(c).toJson(QJsonDocument::Compact) + '\n');
-        return QJsonDocument::fromJson(ReadLine().toUtf8()).object();
-    }
-    QString ReadLine() {
-        while (!Proc.canReadLine())
-            if (!Proc.waitForReadyRead(20000))
-                return {};
-        return QString::fromUtf8(Proc.readLine()).trimmed();
-    }
     QTemporaryDir Tls;
-    QProcess Proc;
+    TScriptServer Script;
 };
 
 // Runs a tool, its output discarded; its exit code.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/deploy_constants.h"
+#include "support/script_server.h"
 #include "support/test_deployment.h"
 
 #include <QDir>
@@ -18,24 +19,18 @@ public:
     explicit StoreServer(const QStringList& extra = {}) {
         QDir(Dir.path()).mkpath(QStringLiteral("tree"));
         QDir(Dir.path()).mkpath(QStringLiteral("tls"));
-        Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Proc.start(QStringLiteral("/usr/bin/python3"),
-                   QStringList{QStringLiteral(ZENTRIVO_STORE_SERVER), QStringLiteral("--root"),
-                               Root(), QStringLiteral("--tls-dir"),
-                               Dir.path() + QStringLiteral("/tls")} +
-                       extra);
-        const QStringList ports = ReadLine().split(QLatin1Char(' '));
+        const QStringList ports =
+            Script
+                .Start(QStringLiteral(ZENTRIVO_STORE_SERVER),
+                       QStringList{QStringLiteral("--root"), Root(), QStringLiteral("--tls-dir"),
+                                   Dir.path() + QStringLiteral("/tls")} +
+                           extra)
+                .split(QLatin1Char(' '));
         if (ports.size() == 3) {
             ApiPort = ports[0].toInt();
             ContentPort = ports[1].toInt();
             PlainPort = ports[2].toInt();
         }
-    }
-    ~StoreServer() {
-        Proc.closeWriteChannel();
-        if (!Proc.waitForFinished(3000))
-            Proc.kill();
-        Proc.waitForFinished(1000);
     }
     bool Ok() const { return ApiPort > 0 && ContentPort > 0; }
     QString Root() const { return Dir.path() + QStringLiteral("/tree"); }
@@ -52,10 +47,7 @@ public:
         return d;
     }
 
-    QJsonObject Command(const QJsonObject& c) {
-        Proc.write(QJsonDocument(c).toJson(QJsonDocument::Compact) + '\n');
-        return QJsonDocument::fromJson(ReadLine().toUtf8()).object();
-    }
+    QJsonObject Command(const QJsonObject& c) { return Script.Command(c); }
     QJsonArray Log() { return Command({{"cmd", "log"}}).value("log").toArray(); }
     // Requests whose path starts with `prefix`.
     QList<QJsonObject> Requests(const QString& prefix) {
@@ -75,16 +67,8 @@ public:
     void Mkdir(const QString& rel) { QDir(Root()).mkpath(rel); }
 
     QTemporaryDir Dir;
-    QProcess Proc;
+    TScriptServer Script;
     int ApiPort = 0;
     int ContentPort = 0;
     int PlainPort = 0; // plain HTTP, answers everything with a fixed body
-
-private:
-    QString ReadLine() {
-        while (!Proc.canReadLine())
-            if (!Proc.waitForReadyRead(10000))
-                return {};
-        return QString::fromUtf8(Proc.readLine()).trimmed();
-    }
 };
