@@ -53,16 +53,8 @@ struct UpdateWindowFixture : MainWindowFixture {
     // The window's component, pointed at the loopback server (or at a port nobody
     // listens on once the server is stopped).
     void Configure(TWebUpdate& u) {
-        u.Host = Server->Host();
-        u.UserID = kFtpUser;
-        u.Password = kFtpPassword;
-        u.URL = Server->Host() + "/systemfw/Zentrivo.INF";
-        u.PublicKey = Key.PublicPem;
+        PointAtServer(u, *Server, Key.PublicPem, Program(), kRunning);
         u.CaFile.clear();
-        u.ProgramDir = Program();
-        u.CurrentVersion = kRunning;
-        u.Timing.ConnectTimeoutMs = 2000;
-        u.Timing.LowSpeedSeconds = 5;
     }
 
     std::unique_ptr<TMainFrm> MakeWindow() {

@@ -2,6 +2,7 @@
 
 #include "support/script_server.h"
 #include "support/test_files.h"
+#include "update/web_update.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -49,6 +50,21 @@ private:
     QTemporaryDir Tls;
     TScriptServer Script;
 };
+
+// Points an update component at `server`'s published update for a program in `programDir`,
+// with short limits so a test that stops the server fails fast.
+inline void PointAtServer(TWebUpdate& u, const FtpServer& server, const QByteArray& publicPem,
+                          const QString& programDir, const QString& currentVersion) {
+    u.Host = server.Host();
+    u.UserID = kFtpUser;
+    u.Password = kFtpPassword;
+    u.URL = server.Host() + "/systemfw/Zentrivo.INF";
+    u.PublicKey = publicPem;
+    u.ProgramDir = programDir;
+    u.CurrentVersion = currentVersion;
+    u.Timing.ConnectTimeoutMs = 2000;
+    u.Timing.LowSpeedSeconds = 5;
+}
 
 // Runs a tool, its output discarded; its exit code.
 inline int RunQuiet(const QString& program, const QStringList& args) {

@@ -48,15 +48,7 @@ public: // the fault table's lambdas reach in
     }
 
     void Configure(TWebUpdate& u) {
-        u.Host = Server->Host();
-        u.UserID = kFtpUser;
-        u.Password = kFtpPassword;
-        u.URL = Server->Host() + "/systemfw/Zentrivo.INF";
-        u.PublicKey = Key.PublicPem;
-        u.ProgramDir = Program();
-        u.CurrentVersion = kRunning;
-        u.Timing.ConnectTimeoutMs = 2000;
-        u.Timing.LowSpeedSeconds = 5;
+        PointAtServer(u, *Server, Key.PublicPem, Program(), kRunning);
         u.SetLogFileName(Tmp.path() + "/Zentrivo.Log");
     }
 
