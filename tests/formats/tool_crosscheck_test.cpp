@@ -1,6 +1,7 @@
 // Independent checks of the converter with srec_cat, objcopy and dfu-suffix.
 #include "formats/DFUFile.h"
 #include "formats/format_fixtures.h"
+#include "support/run_program.h"
 
 #include <QFile>
 #include <QProcess>
@@ -9,17 +10,6 @@
 #include <map>
 
 namespace {
-
-int RunTool(const QString& program, const QStringList& args, QString* output = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return -1;
-    if (output)
-        *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
 
 void Save(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -92,17 +82,17 @@ protected:
         const QString end = QStringLiteral("0x%1").arg(hi, 0, 16);
         QString log;
         for (const char* fill : {"0x00", "0xFF"}) {
-            ASSERT_EQ(RunTool("srec_cat",
-                              {Path("img.hex"), "-Intel", "-fill", fill, range, end, "-offset",
-                               "-" + range, "-o", Path(fill[3] == '0' ? "s00.bin" : "sFF.bin"),
-                               "-Binary"},
-                              &log),
+            ASSERT_EQ(RunProgram("srec_cat",
+                                 {Path("img.hex"), "-Intel", "-fill", fill, range, end, "-offset",
+                                  "-" + range, "-o", Path(fill[3] == '0' ? "s00.bin" : "sFF.bin"),
+                                  "-Binary"},
+                                 &log),
                       0)
                 << log.toStdString();
-            ASSERT_EQ(RunTool("objcopy",
-                              {"-I", "ihex", "-O", "binary", "--gap-fill", fill, Path("img.hex"),
-                               Path(fill[3] == '0' ? "o00.bin" : "oFF.bin")},
-                              &log),
+            ASSERT_EQ(RunProgram("objcopy",
+                                 {"-I", "ihex", "-O", "binary", "--gap-fill", fill, Path("img.hex"),
+                                  Path(fill[3] == '0' ? "o00.bin" : "oFF.bin")},
+                                 &log),
                       0)
                 << log.toStdString();
         }
@@ -135,11 +125,11 @@ TEST_F(ToolCrossCheck, ContainersPassDfuSuffixCheck) {
         ASSERT_TRUE(dfu.IntelHex2DFUBin(0, back, img).Ok);
         Save(Path("c.24d"), back.Bytes());
         QString log;
-        EXPECT_EQ(RunTool("dfu-suffix", {"-c", Path("c.24d")}, &log), 0) << log.toStdString();
+        EXPECT_EQ(RunProgram("dfu-suffix", {"-c", Path("c.24d")}, &log), 0) << log.toStdString();
         QByteArray broken = back.Bytes();
         broken[11] = char(broken[11] ^ 0x40);
         Save(Path("bad.24d"), broken);
-        EXPECT_EQ(RunTool("dfu-suffix", {"-c", Path("bad.24d")}, &log), 65) << log.toStdString();
+        EXPECT_EQ(RunProgram("dfu-suffix", {"-c", Path("bad.24d")}, &log), 65) << log.toStdString();
     }
 }
 
@@ -149,10 +139,10 @@ TEST_F(ToolCrossCheck, ObjcopyHexBecomesOneBlock) {
         const QByteArray bin = fx::Random(rng, len);
         Save(Path("r.bin"), bin);
         QString log;
-        ASSERT_EQ(RunTool("objcopy",
-                          {"-I", "binary", "-O", "ihex", "--change-section-address",
-                           ".data=0x08000000", Path("r.bin"), Path("r.hex")},
-                          &log),
+        ASSERT_EQ(RunProgram("objcopy",
+                             {"-I", "binary", "-O", "ihex", "--change-section-address",
+                              ".data=0x08000000", Path("r.bin"), Path("r.hex")},
+                             &log),
                   0)
             << log.toStdString();
         tDFUFile dfu;

@@ -112,8 +112,8 @@ TEST(UpdateSignature, MatchesTheOpensslToolAndRefusesEverythingElse) {
     const TestKey other = MakeKey(tmp.path(), "other");
     const QByteArray data = "Format: 1\nVersion: 1.0.0.2\n";
     WriteAll(tmp.path() + "/data", data);
-    ASSERT_EQ(RunQuiet("openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", key.PrivateFile, "-in",
-                                   tmp.path() + "/data", "-out", tmp.path() + "/sig"}),
+    ASSERT_EQ(RunProgram("openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", key.PrivateFile, "-in",
+                                     tmp.path() + "/data", "-out", tmp.path() + "/sig"}),
               0);
     const QByteArray toolSig = ReadAll(tmp.path() + "/sig");
     EXPECT_TRUE(VerifyUpdateSignature(data, toolSig, key.PublicPem).Ok);
@@ -131,10 +131,10 @@ TEST(UpdateSignature, MatchesTheOpensslToolAndRefusesEverythingElse) {
     EXPECT_FALSE(VerifyUpdateSignature(data, toolSig, QByteArray()).Ok) << "no key in the build";
     EXPECT_FALSE(VerifyUpdateSignature(data, toolSig, "garbage").Ok);
     // An RSA key is not an update key, even with a matching-looking signature size.
-    RunQuiet("openssl", {"genpkey", "-algorithm", "rsa", "-pkeyopt", "rsa_keygen_bits:1024", "-out",
-                         tmp.path() + "/rsa.pem"});
-    RunQuiet("openssl",
-             {"pkey", "-in", tmp.path() + "/rsa.pem", "-pubout", "-out", tmp.path() + "/rsa.pub"});
+    RunProgram("openssl", {"genpkey", "-algorithm", "rsa", "-pkeyopt", "rsa_keygen_bits:1024",
+                           "-out", tmp.path() + "/rsa.pem"});
+    RunProgram("openssl", {"pkey", "-in", tmp.path() + "/rsa.pem", "-pubout", "-out",
+                           tmp.path() + "/rsa.pub"});
     EXPECT_FALSE(VerifyUpdateSignature(data, toolSig, ReadAll(tmp.path() + "/rsa.pub")).Ok);
     EXPECT_FALSE(SignUpdateControl(data, ReadAll(tmp.path() + "/rsa.pem")).Ok);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/run_program.h"
 #include "support/script_server.h"
 #include "support/test_files.h"
 #include "update/web_update.h"
@@ -66,16 +67,6 @@ inline void PointAtServer(TWebUpdate& u, const FtpServer& server, const QByteArr
     u.Timing.LowSpeedSeconds = 5;
 }
 
-// Runs a tool, its output discarded; its exit code.
-inline int RunQuiet(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
 // An Ed25519 key pair made by the openssl tool, as a publisher would make it.
 struct TestKey {
     QString PrivateFile, PublicFile;
@@ -86,12 +77,12 @@ inline TestKey MakeKey(const QString& folder, const QString& name) {
     TestKey k;
     k.PrivateFile = folder + QLatin1Char('/') + name + QStringLiteral(".pem");
     k.PublicFile = folder + QLatin1Char('/') + name + QStringLiteral(".pub.pem");
-    RunQuiet(QStringLiteral("openssl"),
-             {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
-              QStringLiteral("-out"), k.PrivateFile});
-    RunQuiet(QStringLiteral("openssl"),
-             {QStringLiteral("pkey"), QStringLiteral("-in"), k.PrivateFile,
-              QStringLiteral("-pubout"), QStringLiteral("-out"), k.PublicFile});
+    RunProgram(QStringLiteral("openssl"),
+               {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
+                QStringLiteral("-out"), k.PrivateFile});
+    RunProgram(QStringLiteral("openssl"),
+               {QStringLiteral("pkey"), QStringLiteral("-in"), k.PrivateFile,
+                QStringLiteral("-pubout"), QStringLiteral("-out"), k.PublicFile});
     k.PrivatePem = ReadAll(k.PrivateFile);
     k.PublicPem = ReadAll(k.PublicFile);
     return k;

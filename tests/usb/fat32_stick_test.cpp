@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "formats/DFUFile.h"
 #include "formats/format_fixtures.h"
+#include "support/run_program.h"
 #include "support/small_disk.h"
 #include "support/test_files.h"
 #include "usb/stick_files.h"
@@ -23,17 +24,6 @@ class FixedRandom : public TRandom16 {
 public:
     quint16 Next() override { return 0x5A3C; }
 };
-
-int RunProgram(const QString& program, const QStringList& args, QByteArray* output = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return -1;
-    if (output)
-        *output = p.readAll();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
 
 dev_t DeviceOf(const QString& path) {
     struct stat st {};
