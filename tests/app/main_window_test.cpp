@@ -34,8 +34,6 @@ namespace {
 struct WindowFixture : MainWindowFixture {
 
     std::unique_ptr<TMainFrm> MakeWindow() { return std::make_unique<TMainFrm>(Services()); }
-
-    static void ShowPage(TMainFrm& w, QWidget* page) { w.AdvPager->setCurrentWidget(page); }
 };
 
 bool Shown(QWidget* w, QWidget* window) {

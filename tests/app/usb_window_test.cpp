@@ -57,16 +57,6 @@ struct UsbWindowFixture : MainWindowFixture {
         return w;
     }
 
-    // What a user's click on the stick's radio button does.
-    static void ChooseStick(TMainFrm& w, int index) {
-        auto* b = w.StickPanel().USBStickRG->findChild<QRadioButton*>(
-            QStringLiteral("USBStickRGItem%1").arg(index));
-        ASSERT_NE(b, nullptr) << index;
-        b->click();
-    }
-
-    static void ShowPage(TMainFrm& w, QWidget* page) { w.AdvPager->setCurrentWidget(page); }
-
     QString PcFile(const QString& name, const QByteArray& content) {
         const QString path = tmp.filePath(QStringLiteral("pc/") + name);
         WriteAll(path, content);

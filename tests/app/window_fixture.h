@@ -14,9 +14,22 @@
 #include "usb/usb_stick_list.h"
 
 #include <QDir>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+
+// What a user's click on a stick's radio button does.
+inline void ChooseStick(TMainFrm& w, int index) {
+    auto* b = w.StickPanel().USBStickRG->findChild<QRadioButton*>(
+        QStringLiteral("USBStickRGItem%1").arg(index));
+    ASSERT_NE(b, nullptr) << index;
+    b->click();
+}
+
+inline void ShowPage(TMainFrm& w, QWidget* page) {
+    w.AdvPager->setCurrentWidget(page);
+}
 
 // A computer for the main window: a documents folder, a settings hive, scripted dialogs,
 // folder-backed sticks and a USB monitor the test fires by hand, all under one temp dir.

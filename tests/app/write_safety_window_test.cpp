@@ -36,13 +36,6 @@ struct WriteSafetyFixture : MainWindowFixture {
         w->show();
         return w;
     }
-    static void ChooseStick(TMainFrm& w, int index) {
-        auto* b = w.StickPanel().USBStickRG->findChild<QRadioButton*>(
-            QStringLiteral("USBStickRGItem%1").arg(index));
-        ASSERT_NE(b, nullptr) << index;
-        b->click();
-    }
-    static void ShowPage(TMainFrm& w, QWidget* page) { w.AdvPager->setCurrentWidget(page); }
     static QStringList Tree(const QString& root) {
         QStringList out;
         QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot,
