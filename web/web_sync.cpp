@@ -14,28 +14,6 @@ namespace {
 // inside itself.
 constexpr int kMaxDepth = 32;
 
-// Hands what the client receives to a safe writer, so a download only ever replaces the
-// target once it is complete.
-class TSafeWriterDevice : public QIODevice {
-public:
-    explicit TSafeWriterDevice(TSafeFileWriter& writer) : FWriter(writer) {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        if (FWriter.Write(data, size))
-            return size;
-        setErrorString(QStringLiteral("the file could not be written"));
-        return -1;
-    }
-
-private:
-    TSafeFileWriter& FWriter;
-};
-
 // Wraps the client's download progress handler for one connect or run: the previous
 // handler still runs (the window's progress bar), then the caller's events, then the
 // cancel request.
@@ -277,34 +255,28 @@ TWebSync::TFileOutcome TWebSync::DownloadFiles(int entry) {
                                             .arg(QDir::toNativeSeparators(folder))),
                       false);
     const QString target = folder + QLatin1Char('/') + node.Name;
-    TSafeFileWriter writer(target);
-    if (TOutcome o = writer.Open(); !o)
+    // Only a complete file replaces the target; leaving early drops the temporary file.
+    TSafeWriteDevice file(target);
+    if (TOutcome o = file.Open(); !o)
         return failed(o, false);
-    {
-        TSafeWriterDevice device(writer);
-        try {
-            // By path, so nothing here depends on the find cache still holding the entry.
-            FClient.DownloadFile(node.Path, &device);
-        } catch (const EHttpConnectionError& e) {
-            writer.Cancel();
-            return failed(FCancel ? TOutcome::Failure(WebTexts::Cancelled())
-                                  : FromError(e, QStringLiteral("downloading ") + node.Path),
-                          true);
-        } catch (const EZentrivo& e) {
-            writer.Cancel();
-            return failed(FromError(e, QStringLiteral("downloading ") + node.Path), false);
-        }
+    try {
+        // By path, so nothing here depends on the find cache still holding the entry.
+        FClient.DownloadFile(node.Path, &file);
+    } catch (const EHttpConnectionError& e) {
+        return failed(FCancel ? TOutcome::Failure(WebTexts::Cancelled())
+                              : FromError(e, QStringLiteral("downloading ") + node.Path),
+                      true);
+    } catch (const EZentrivo& e) {
+        return failed(FromError(e, QStringLiteral("downloading ") + node.Path), false);
     }
     // A body cut short without the transport noticing must not pass for the file.
-    if (quint64(writer.Written()) != node.Bytes) {
-        writer.Cancel();
+    if (quint64(file.Written()) != node.Bytes)
         return failed(TOutcome::Failure(QStringLiteral("%1 bytes arrived where the listing "
                                                        "announced %2; connect again.")
-                                            .arg(writer.Written())
+                                            .arg(file.Written())
                                             .arg(node.Bytes)),
                       false);
-    }
-    if (TOutcome o = writer.Commit(); !o)
+    if (TOutcome o = file.Commit(); !o)
         return failed(o, false);
     record.LocalIndx = record.RemoteIndx;
     TFileOutcome done;
