@@ -36,6 +36,9 @@ protected:
     QString Image;
     QString Root;
     bool Mounted = false;
+    // fusefat runs in the foreground as our child: after the unmount the test waits for it
+    // to end, since it writes the FAT and the FSInfo sector out only as it shuts down.
+    QProcess Daemon;
     tDFUFile Converter;
     FixedRandom Random;
 
@@ -50,21 +53,37 @@ protected:
         QByteArray out;
         ASSERT_EQ(RunProgram("mkfs.vfat", {"-F", "32", "-s", "1", "-n", "BOARDS", Image}, &out), 0)
             << out.constData();
-        if (RunProgram("fusefat", {"-o", "rw+", Image, Root}, &out) != 0)
-            GTEST_SKIP() << "FUSE mounting failed: " << out.constData();
+        // It prints a trace of every call in the foreground: nobody reads it, so it must not
+        // go into a pipe that fills up and stops the file system.
+        Daemon.setStandardOutputFile(QProcess::nullDevice());
+        Daemon.setStandardErrorFile(Temp.filePath("fusefat.log"));
+        Daemon.start("fusefat", {"-f", "-o", "rw+", Image, Root});
+        if (!Daemon.waitForStarted(5000))
+            GTEST_SKIP() << "fusefat could not be started";
         QElapsedTimer t;
         t.start();
-        while (DeviceOf(Root) == DeviceOf(Temp.path()) && t.elapsed() < 5000)
+        while (DeviceOf(Root) == DeviceOf(Temp.path()) && t.elapsed() < 10000 &&
+               Daemon.state() == QProcess::Running)
             QThread::msleep(20);
-        if (DeviceOf(Root) == DeviceOf(Temp.path()))
-            GTEST_SKIP() << "FUSE mounting failed";
+        if (DeviceOf(Root) == DeviceOf(Temp.path())) {
+            Daemon.kill();
+            Daemon.waitForFinished(5000);
+            GTEST_SKIP() << "FUSE mounting failed: "
+                         << ReadAll(Temp.filePath("fusefat.log")).constData();
+        }
         Mounted = true;
     }
     void TearDown() override { Unmount(); }
+    // Unmounts and waits until fusefat has written everything out and ended.
     void Unmount() {
         if (Mounted && RunProgram("fusermount", {"-u", Root}) != 0)
             RunProgram("umount", {"-l", Root});
         Mounted = false;
+        if (Daemon.state() != QProcess::NotRunning && !Daemon.waitForFinished(30000)) {
+            Daemon.kill();
+            Daemon.waitForFinished(5000);
+            ADD_FAILURE() << "fusefat did not end after the unmount";
+        }
     }
 
     QString Source(const QString& name, const QByteArray& content) {
@@ -93,8 +112,7 @@ protected:
         return size > leave && QFile::resize(Root + "/ballast", size - leave);
     }
     // The files fsck.vfat finds on the unmounted image, and whether it found it clean.
-    QStringList CheckedFiles(bool& clean) {
-        QByteArray out;
+    QStringList CheckedFiles(bool& clean, QByteArray& out) {
         clean = RunProgram("fsck.vfat", {"-n", "-l", Image}, &out) == 0;
         QStringList files;
         static const QRegularExpression line(QStringLiteral("^Checking file /(\\S+)"));
@@ -177,8 +195,9 @@ TEST_F(Fat32Stick, EveryWriteLeavesACleanFileSystemWithTheCatalogueNames) {
 
     Unmount();
     bool clean = false;
-    const QStringList files = CheckedFiles(clean);
-    EXPECT_TRUE(clean);
+    QByteArray report;
+    const QStringList files = CheckedFiles(clean, report);
+    EXPECT_TRUE(clean) << report.constData();
     expected.sort();
     EXPECT_EQ(files, expected);
     for (const QString& path : files)
