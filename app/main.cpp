@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     // program's resources instead.
     QApplication::setDesktopFileName(QStringLiteral("example.zentrivo.Zentrivo"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zentrivo")));
-    PlatformSystemServices system;
+    DesktopSystemServices system;
     QtUserDialogs dialogs;
     std::unique_ptr<Hive> hive = CreatePlatformHive();
     ProgramEnv env;

@@ -26,7 +26,7 @@ int Child(int argc, char** argv) {
     inProcess.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrivo"));
-    PlatformSystemServices system;
+    DesktopSystemServices system;
     QtUserDialogs dialogs;
     std::unique_ptr<Hive> hive = CreatePlatformHive();
     ProgramEnv env;

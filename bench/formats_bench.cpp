@@ -37,6 +37,24 @@ void ContainerToImage(benchmark::State& state) {
 }
 BENCHMARK(ContainerToImage)->Unit(benchmark::kMillisecond);
 
+// The same image in pieces as the tool writes it (second thread, two buffers), with a sink
+// that only reads each piece's ends: the making of the image and the hand-over.
+void ContainerToImagePieces(benchmark::State& state) {
+    const QByteArray c = Container();
+    tDFUFile dfu;
+    for (auto _ : state) {
+        TMemoryStream in(c);
+        qint64 total = 0;
+        dfu.DFUBin2IntelHex(0, in, [&](const char* data, qint64 size) {
+            total += size + data[0] + data[size - 1];
+            return true;
+        });
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(state.iterations() * kFirmware);
+}
+BENCHMARK(ContainerToImagePieces)->Unit(benchmark::kMillisecond);
+
 void IntelHexToContainer(benchmark::State& state) {
     tDFUFile dfu;
     TMemoryStream in(Container()), img;

@@ -1,6 +1,7 @@
 #include "cli/cli_common.h"
 
 #include "platform/file_paths.h"
+#include "platform/memory_hint.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +19,12 @@ QTextStream& out() {
 QTextStream& err() {
     static QTextStream s(stderr);
     return s;
+}
+
+bool ConsoleSystem::OpenUrl(const QString& url) {
+    err() << "Open this address in a browser and allow access: " << url << '\n';
+    err().flush();
+    return true;
 }
 
 std::optional<QString> Args::Option(const QString& name) {
@@ -120,7 +127,7 @@ QByteArray ReadInputFile(const QString& path) {
                                      .toLocal8Bit()
                                      .toStdString());
     // Bounded even if the file grew since it was looked at.
-    QByteArray bytes = f.read(kMaxInputBytes + 1);
+    QByteArray bytes = ReadToEnd(f, kMaxInputBytes);
     if (f.error() != QFileDevice::NoError || bytes.size() > kMaxInputBytes)
         throw std::runtime_error(
             QStringLiteral("Cannot read file \"%1\": %2")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "platform/system_services.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,13 @@ struct UsageError : std::exception {
 
 QTextStream& out();
 QTextStream& err();
+
+// The system services of the tool: the browser step of an authorisation shows the address
+// on stderr and the user opens it.
+class ConsoleSystem final : public PlatformSystemServices {
+public:
+    bool OpenUrl(const QString& url) override;
+};
 
 // Simple option reader: "--name value" options and positional arguments.
 class Args {

@@ -3,6 +3,8 @@
 #include "formats/devtools_convert.h"
 
 #include <QDir>
+#include <future>
+#include <optional>
 
 namespace cli {
 
@@ -36,16 +38,29 @@ int CmdToHex(Args& args) {
     const uint32_t serNum = ser ? Args::UInt32(*ser, QStringLiteral("--sernum")) : 0;
     const QStringList p = TakePositional(args, 2, "to-hex");
     RefuseOutputOverInput(p[0], p[1]);
-    // The container is checked as for the stick before anything is written: an image made
-    // from a damaged or foreign file must not look like a good one.
-    const TOutcome check = CheckContainer(TMemoryStream(ReadInputFile(p[0])));
-    if (!check) {
-        err() << QDir::toNativeSeparators(p[0]) << ": " << check.UserText << '\n';
+    // The container is checked as for the stick before the image replaces anything: an image
+    // made from a damaged or foreign file must not look like a good one. The check (its CRC
+    // reads every byte) runs on a thread of its own while the image is made, on its own
+    // stream over the same bytes.
+    TMemoryStream container(ReadInputFile(p[0]));
+    const TMemoryStream forCheck = container;
+    std::future<TOutcome> checking =
+        std::async(std::launch::async, [&forCheck] { return CheckContainer(forCheck); });
+    std::optional<TOutcome> check;
+    tDFUFile converter;
+    const tConvertOutcome converted =
+        ConvertContainerToHexFile(converter, container, p[1], serNum, [&] {
+            check = checking.get();
+            return *check;
+        });
+    if (!check)
+        check = checking.get(); // the conversion stopped before it asked
+    if (!*check) {
+        err() << QDir::toNativeSeparators(p[0]) << ": " << check->UserText << '\n';
         err().flush();
         return kExitFailure;
     }
-    tDFUFile converter;
-    return Report(ConvertContainerFileToHex(converter, p[0], p[1], serNum));
+    return Report(converted);
 }
 
 // to-dfu IN.hex OUT.24d: what "Write to DFU...." does.

@@ -25,7 +25,7 @@ int CmdList(Args& args) {
     const int version = PcbVersionArg(family, *familyName, pcb);
 
     const Deployment& deploy = Deployment::Compiled();
-    PlatformSystemServices sys;
+    ConsoleSystem sys;
     if (!folder) {
         const QString docs = sys.DocumentsFolder();
         if (docs.isEmpty()) {

@@ -40,7 +40,7 @@ int CmdMail(Args& args) {
     for (const QString& f : args.Positional())
         request.Files << tMailFileEntry{QFileInfo(f).absoluteFilePath(), true};
     request.Notes = note;
-    request.ComputerName = PlatformSystemServices().ComputerName();
+    request.ComputerName = ConsoleSystem().ComputerName();
     request.FileVersion = VersionInfo::Program().FileVersion;
 
     const tCapturedMail mail = BuildCapturedMail(request, d);

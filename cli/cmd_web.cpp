@@ -8,19 +8,6 @@
 #include <cstdio>
 
 namespace cli {
-namespace {
-
-// The browser step of an authorisation: the address is shown, the user opens it.
-class ConsoleSystem : public PlatformSystemServices {
-public:
-    bool OpenUrl(const QString& url) override {
-        err() << "Open this address in a browser and allow access: " << url << '\n';
-        err().flush();
-        return true;
-    }
-};
-
-} // namespace
 
 int CmdWeb(Args& args) {
     Deployment d = Deployment::Compiled();

@@ -1,7 +1,10 @@
 #include "formats/DFUFile.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -166,6 +169,75 @@ tDFUFile::~tDFUFile() = default;
 
 namespace {
 
+// Hands the pieces of an image to a sink on a thread of its own: the sink writes one piece
+// while the next is made. One piece at a time, in order; after the sink said false it is
+// called no more. The destructor waits for the sink and ends the thread.
+class tPieceWriter {
+public:
+    explicit tPieceWriter(const tDFUFile::tImageSink& sink)
+        : FSink(sink), FThread([this] { Run(); }) {}
+    ~tPieceWriter() { Finish(); }
+    tPieceWriter(const tPieceWriter&) = delete;
+    tPieceWriter& operator=(const tPieceWriter&) = delete;
+
+    // Waits until the piece handed over before is written, then hands this one over; the
+    // caller leaves it untouched until its next call has returned. False once the sink failed.
+    bool Hand(const char* data, qint64 size) {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [&] { return !FBusy; });
+        if (!FOk)
+            return false;
+        FData = data;
+        FSize = size;
+        FBusy = true;
+        FChanged.notify_all();
+        return true;
+    }
+    // Waits for the last piece; whether the sink took every piece.
+    bool Finish() {
+        {
+            std::unique_lock<std::mutex> lock(FMutex);
+            FChanged.wait(lock, [&] { return !FBusy; });
+            FStop = true;
+            FChanged.notify_all();
+        }
+        if (FThread.joinable())
+            FThread.join();
+        return FOk;
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(FMutex);
+        for (;;) {
+            FChanged.wait(lock, [&] { return FBusy || FStop; });
+            if (!FBusy)
+                return;
+            lock.unlock();
+            bool ok = false;
+            try {
+                ok = FSink(FData, FSize);
+            } catch (...) {
+                ok = false; // a sink that throws has failed; the image is not complete
+            }
+            lock.lock();
+            FOk = FOk && ok;
+            FBusy = false;
+            FChanged.notify_all();
+        }
+    }
+
+    const tDFUFile::tImageSink& FSink;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    const char* FData = nullptr;
+    qint64 FSize = 0;
+    bool FBusy = false;
+    bool FStop = false;
+    bool FOk = true;
+    std::thread FThread; // last: it starts once everything above is set up
+};
+
 // The records of an image, in order: Announce(segment) for each pair of type 05 and 04
 // records, Data(offset, bytes, count) for each data record. Every change of the upper 16
 // address bits is announced, at a block's start or inside a block; data records hold at
@@ -278,19 +350,28 @@ void tDFUFile::DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile,
 
 bool tDFUFile::DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, const tImageSink& Sink) {
     const tContainerLayout layout = ReadTargetInfo(MsDfuFile);
-    // One piece of the image at a time, in a buffer that stays in the cache.
-    TMemoryStream piece;
-    char* const begin = piece.WritePointer(kImagePiece + 64);
+    // One piece of the image at a time, in two buffers that stay in the cache and take
+    // turns: one is written while the other is filled.
+    TMemoryStream pieces[2];
+    char* const starts[2] = {pieces[0].WritePointer(kImagePiece + 64),
+                             pieces[1].WritePointer(kImagePiece + 64)};
+    int current = 0;
+    char* begin = starts[current];
     char* p = begin;
     bool ok = true;
+    // Made after the buffers, so it is gone (its thread joined) before them, also when the
+    // formatting throws.
+    tPieceWriter writer(Sink);
     FormatImage(layout, MsDfuFile, SerNum, [&](qint64 room, auto&& fill) {
         if (p - begin + room > kImagePiece + 64) {
-            ok = ok && Sink(begin, p - begin);
-            p = begin;
+            ok = ok && writer.Hand(begin, p - begin);
+            current = 1 - current;
+            begin = p = starts[current];
         }
         p = fill(p);
     });
-    ok = ok && Sink(begin, p - begin);
+    ok = ok && writer.Hand(begin, p - begin);
+    ok = writer.Finish() && ok;
     MsDfuFile.SetPosition(kHeaderSize + TotalBytesRead);
     return ok;
 }

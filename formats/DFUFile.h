@@ -95,7 +95,9 @@ public:
     // for writing it straight to a file without holding it whole: a fresh buffer of the
     // image's size costs more in page faults than the conversion itself. Once Sink returns
     // false it is called no more, and the result is false. Throws as above, before Sink is
-    // first called.
+    // first called. Sink runs on a thread of its own, one call at a time and in order, so
+    // one piece is written while the next is made; every call has returned when this
+    // returns or throws.
     using tImageSink = std::function<bool(const char* data, qint64 size)>;
     static constexpr qint64 kImagePiece = 1 << 20;
     bool DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, const tImageSink& Sink);

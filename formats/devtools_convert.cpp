@@ -36,13 +36,30 @@ tConvertOutcome ConvertContainerFileToHex(tDFUFile& converter, const QString& co
     try {
         TMemoryStream MsDfuFile;
         MsDfuFile.LoadFromFile(containerFile);
+        return ConvertContainerToHexFile(converter, MsDfuFile, hexFile, SerNum);
+    } catch (const EZentrivo& e) {
+        return Failure(e.Message());
+    }
+}
+
+tConvertOutcome ConvertContainerToHexFile(tDFUFile& converter, TMemoryStream& container,
+                                          const QString& hexFile, uint32_t SerNum,
+                                          const std::function<TOutcome()>& confirm) {
+    try {
         // The image goes to the file piece by piece as it is made, through the safe write.
         TSafeFileWriter writer(hexFile);
         TOutcome saved = writer.Open();
         if (saved) {
-            converter.DFUBin2IntelHex(SerNum, MsDfuFile, [&](const char* data, qint64 size) {
+            container.SetPosition(0);
+            converter.DFUBin2IntelHex(SerNum, container, [&](const char* data, qint64 size) {
                 return writer.Write(data, size);
             });
+            if (confirm) {
+                if (const TOutcome confirmed = confirm(); !confirmed) {
+                    writer.Cancel();
+                    return tConvertOutcome::From(confirmed);
+                }
+            }
             saved = writer.Commit(); // reports a failed write as well
         }
         if (!saved)

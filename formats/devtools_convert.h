@@ -4,6 +4,7 @@
 #include "platform/outcome.h"
 
 #include <QString>
+#include <functional>
 
 // The file conversions of the "Dev Tools" page, on files of the PC. Each reads the input
 // whole, converts in memory, and only when the conversion succeeded writes the output
@@ -22,6 +23,12 @@ QString ChangeFileExt(const QString& fileName, const QString& extension);
 // ChangeFileExt(file, ".24h") as the output.
 tConvertOutcome ConvertContainerFileToHex(tDFUFile& converter, const QString& containerFile,
                                           const QString& hexFile, uint32_t SerNum = 0);
+// The same for a container already read. `confirm`, when given, is asked once the image is
+// written and before it replaces anything; its failure discards the image and is returned.
+// The tool checks the container there, while the image is made.
+tConvertOutcome ConvertContainerToHexFile(tDFUFile& converter, TMemoryStream& container,
+                                          const QString& hexFile, uint32_t SerNum = 0,
+                                          const std::function<TOutcome()>& confirm = {});
 
 // "Write to DFU....": Intel HEX file to container file. The Dev Tools page passes
 // ChangeFileExt(file, ".24d") as the output.

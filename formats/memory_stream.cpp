@@ -1,11 +1,13 @@
 #include "formats/memory_stream.h"
 
 #include "platform/errors.h"
+#include "platform/memory_hint.h"
 #include "platform/safe_write.h"
 
 #include <QDir>
 #include <QFile>
 #include <cstring>
+#include <limits>
 
 void TMemoryStream::SetPosition(qint64 position) {
     FPosition = qMax<qint64>(0, position);
@@ -42,8 +44,10 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::Reserve(qint64 capacity) {
-    if (capacity > FData.capacity())
+    if (capacity > FData.capacity()) {
         FData.reserve(capacity);
+        PrefaultForWriting(FData.data(), FData.capacity());
+    }
 }
 
 qint64 TMemoryStream::Read(void* buffer, qint64 count) {
@@ -83,7 +87,7 @@ void TMemoryStream::LoadFromFile(const QString& fileName) {
     if (!f.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot open file \"%1\": %2")
                               .arg(QDir::toNativeSeparators(fileName), f.errorString()));
-    QByteArray bytes = f.readAll();
+    QByteArray bytes = ReadToEnd(f, std::numeric_limits<qint64>::max() - 1);
     if (f.error() != QFileDevice::NoError)
         throw EInOutError(QStringLiteral("Cannot read file \"%1\": %2")
                               .arg(QDir::toNativeSeparators(fileName), f.errorString()));

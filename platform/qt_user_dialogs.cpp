@@ -1,8 +1,10 @@
 #include "platform/qt_user_dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 MsgResult QtUserDialogs::Message(const QString& text, MsgIcon icon, MsgButtons buttons,
                                  const QString& caption) {
@@ -63,4 +65,8 @@ std::optional<QString> QtUserDialogs::OpenFile(const FileOpenRequest& request) {
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return std::nullopt;
     return dlg.selectedFiles().first();
+}
+
+bool DesktopSystemServices::OpenUrl(const QString& url) {
+    return QDesktopServices::openUrl(QUrl(url));
 }

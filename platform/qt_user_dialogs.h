@@ -1,8 +1,15 @@
 #pragma once
 
+#include "platform/system_services.h"
 #include "platform/user_dialogs.h"
 
 class QWidget;
+
+// The system services of the window: addresses open in the desktop's browser.
+class DesktopSystemServices final : public PlatformSystemServices {
+public:
+    bool OpenUrl(const QString& url) override;
+};
 
 // The real dialogs: QMessageBox and QFileDialog.
 class QtUserDialogs : public UserDialogs {

@@ -1,10 +1,8 @@
 #include "platform/system_services.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QStandardPaths>
 #include <QSysInfo>
-#include <QUrl>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,8 +28,4 @@ QString PlatformSystemServices::ComputerName() const {
 #else
     return QSysInfo::machineHostName();
 #endif
-}
-
-bool PlatformSystemServices::OpenUrl(const QString& url) {
-    return QDesktopServices::openUrl(QUrl(url));
 }

@@ -15,9 +15,11 @@ public:
     virtual bool OpenUrl(const QString& url) = 0;
 };
 
+// The system's answers about the user and the computer. How an address is opened is left
+// to the user interface: the window hands it to the desktop (`DesktopSystemServices` in the
+// GUI platform library), the tool prints it. That keeps the tool off Qt's GUI libraries.
 class PlatformSystemServices : public SystemServices {
 public:
     QString DocumentsFolder() const override;
     QString ComputerName() const override;
-    bool OpenUrl(const QString& url) override;
 };

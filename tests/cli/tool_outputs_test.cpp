@@ -154,6 +154,11 @@ TEST(ToolInputs, ToHexRefusesWhatIsNoContainer) {
         EXPECT_EQ(r.ExitCode, 1);
         EXPECT_FALSE(r.Err.isEmpty());
         EXPECT_EQ(Entries(dir.path()), QStringList{"in.24d"});
+        // The container is checked while the image is made: an older image stays as it was.
+        WriteAll(dir.filePath("out.24h"), "older image");
+        EXPECT_EQ(RunTool({"to-hex", dir.filePath("in.24d"), dir.filePath("out.24h")}).Err, r.Err);
+        EXPECT_EQ(ReadAll(dir.filePath("out.24h")), QByteArray("older image"));
+        EXPECT_EQ(Entries(dir.path()), (QStringList{"in.24d", "out.24h"}));
     }
     QTemporaryDir dir;
     WriteAll(dir.filePath("in.24d"), fx::SmallContainer());

@@ -1,7 +1,10 @@
 #include "formats/DFUFile.h"
 #include "formats/format_fixtures.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -329,6 +332,9 @@ TEST(ContainerToImagePieces, SameImageAsTheStreamAndStopsWhenRefused) {
     int calls = 0;
     EXPECT_TRUE(dfu.DFUBin2IntelHex(0x11223344, in, [&](const char* data, qint64 size) {
         EXPECT_LE(size, tDFUFile::kImagePiece + 64);
+        // A slow sink: a piece overwritten by the next one before the sink is done with it
+        // would show in the copy.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         pieces.append(data, size);
         ++calls;
         return true;
@@ -342,6 +348,16 @@ TEST(ContainerToImagePieces, SameImageAsTheStreamAndStopsWhenRefused) {
     EXPECT_FALSE(dfu.DFUBin2IntelHex(0, again, [&](const char*, qint64) {
         ++calls;
         return false;
+    }));
+    EXPECT_EQ(calls, 1);
+
+    // A sink that throws has failed the same way, and the exception stays in the sink's
+    // thread instead of ending the program.
+    calls = 0;
+    TMemoryStream third = fx::Stream(container);
+    EXPECT_FALSE(dfu.DFUBin2IntelHex(0, third, [&](const char*, qint64) -> bool {
+        ++calls;
+        throw std::runtime_error("disk gone");
     }));
     EXPECT_EQ(calls, 1);
 }
