@@ -81,7 +81,7 @@ void TAboutBox::FormCreate() {
 
 void TAboutBox::TimerTimer() {
     const auto tick = [this] {
-        const tVersionCheckTick t = Check.TimerTimer();
+        const tVersionCheckTick t = Check.Tick();
         if (t.Label)
             UpdateLBL->setText(*t.Label);
         if (t.Close) {

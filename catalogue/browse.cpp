@@ -138,7 +138,7 @@ bool ApplyAttachmentBrowse(const std::optional<QString>& answer, tPcSelection& s
     return true;
 }
 
-bool V8800PcGridClickCell(const QString& cell1Text, tPcSelection& sel) {
+bool SelectV8800ListedFile(const QString& cell1Text, tPcSelection& sel) {
     if (cell1Text.isEmpty())
         return false;
     sel.SourceFile = JoinPath(sel.ListPathFileName, cell1Text);

@@ -57,6 +57,6 @@ bool ApplyContainerBrowse(const std::optional<QString>& answer, tPcSelection& se
 // Attachment browse: ListPathFileName and AttachedFileLBL.
 bool ApplyAttachmentBrowse(const std::optional<QString>& answer, tPcSelection& sel);
 
-// Click on the V8800 page's PC grid: cell (1, r) names a file of the listed folder. The
-// grid is never filled, so an empty cell selects nothing rather than the folder itself.
-bool V8800PcGridClickCell(const QString& cell1Text, tPcSelection& sel);
+// A file of the V8800 page's PC grid chosen: cell (1, r) names a file of the listed folder.
+// An empty cell selects nothing rather than the folder itself.
+bool SelectV8800ListedFile(const QString& cell1Text, tPcSelection& sel);

@@ -367,7 +367,7 @@ std::optional<quint32> tPcFiles::GetCellColor(tSystem family, int pcbVersion, in
     return std::nullopt;
 }
 
-bool PcGridClickCell(const PcListing& listing, int row, tPcSelection& sel) {
+bool SelectListingRow(const PcListing& listing, int row, tPcSelection& sel) {
     const int i = row - listing.Layout.FixedRows;
     if (i < 0 || i >= listing.Rows.size() || !listing.Rows[i].Click)
         return false;

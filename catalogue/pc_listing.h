@@ -149,10 +149,11 @@ private:
     void SetMask(tSystem family, int pcbVersion, quint16 mask);
 };
 
-// Row click on a family's PC grid (K310FrameFilesonPCSGClickCell and its siblings): the
-// header rows and rows outside the listing change nothing; a body row makes its file
-// SourceFile and sets the pager caption. True when something was selected.
-bool PcGridClickCell(const PcListing& listing, int row, tPcSelection& sel);
+// A row of a family's PC listing chosen (the pages' grid click handlers call this, rows
+// counted as the grid shows them): the header rows and rows outside the listing change
+// nothing; a body row makes its file SourceFile and sets the pager caption. True when
+// something was selected.
+bool SelectListingRow(const PcListing& listing, int row, tPcSelection& sel);
 
 // `folder` + one separator + `name`, whether or not the folder already ends in one.
 QString JoinPath(const QString& folder, const QString& name);

@@ -81,7 +81,7 @@ void TVersionCheck::StoreCheckTime() {
     FInfo.SetVariable(ivLASTVERSIONCHECK, FormatVersionCheck(Now(), Locale));
 }
 
-tVersionCheckTick TVersionCheck::TimerTimer() {
+tVersionCheckTick TVersionCheck::Tick() {
     tVersionCheckTick tick;
     QString stored;
     try {

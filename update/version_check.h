@@ -68,8 +68,9 @@ public:
 
     // The about box's FormCreate part: countdown 3, state usIdle.
     void Reset();
-    // One tick of the about box's timer (TimerTimer). May block in CheckVersion.
-    tVersionCheckTick TimerTimer();
+    // One tick of the about box's timer (its TimerTimer handler calls this). May block in
+    // CheckVersion.
+    tVersionCheckTick Tick();
     // The check itself; sets the label and the next state.
     void CheckVersion(tVersionCheckTick& tick);
     // The completion handler's part: the box is closed and the check counts as done.

@@ -144,7 +144,7 @@ void TBoardPages::ChooseRow(tSystem s, int row) {
     if (!FListings[s])
         return;
     tPcSelection sel = PcSelection(s);
-    if (PcGridClickCell(*FListings[s], row, sel))
+    if (SelectListingRow(*FListings[s], row, sel))
         Apply(s, sel);
     if (row >= FListings[s]->Layout.FixedRows) {
         const TRenderingScope rendering(FRendering);

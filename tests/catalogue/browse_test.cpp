@@ -216,9 +216,9 @@ TEST_F(BrowseFixture, AttachmentAndLargeDisplayGridClick) {
     EXPECT_EQ(sel.SourceFile, QStringLiteral("/earlier.kfwf"));
 
     // The large display's grid is never filled: an empty cell must not select the folder.
-    EXPECT_FALSE(V8800PcGridClickCell(QString(), sel));
+    EXPECT_FALSE(SelectV8800ListedFile(QString(), sel));
     EXPECT_EQ(sel.SourceFile, QStringLiteral("/earlier.kfwf"));
-    EXPECT_TRUE(V8800PcGridClickCell(QStringLiteral("Crane.24d"), sel));
+    EXPECT_TRUE(SelectV8800ListedFile(QStringLiteral("Crane.24d"), sel));
     EXPECT_EQ(sel.SourceFile, folder + QStringLiteral("Crane.24d"));
     EXPECT_EQ(sel.PagerCaption, QStringLiteral("Selected - Crane.24d from PC"));
 }

@@ -189,7 +189,7 @@ TEST_F(ListingFixture, NoFilesState) {
         EXPECT_EQ(sel.SourceFile, c.sourceAfter) << c.name;
 
         sel.SourceFile = QStringLiteral("/set/by/another/page");
-        const bool selected = PcGridClickCell(l, 2, sel);
+        const bool selected = SelectListingRow(l, 2, sel);
         EXPECT_EQ(selected, c.state == NoFilesRow::ChosenFile) << c.name;
         EXPECT_EQ(sel.SourceFile,
                   selected ? c.sourceOnClick : QStringLiteral("/set/by/another/page"))
@@ -223,12 +223,12 @@ TEST_F(ListingFixture, RowClicks) {
     const PcListing l = List(stK310, av4);
     // A header row or a row past the listing changes nothing.
     for (int row : {0, 1, -1, 12}) {
-        EXPECT_FALSE(PcGridClickCell(l, row, sel)) << row;
+        EXPECT_FALSE(SelectListingRow(l, row, sel)) << row;
         EXPECT_EQ(sel.SourceFile, QStringLiteral("/earlier/choice.kfwf"));
         EXPECT_EQ(sel.PagerCaption, QString());
     }
     // A missing file is selected all the same; the caption names its description.
-    EXPECT_TRUE(PcGridClickCell(l, 3, sel));
+    EXPECT_TRUE(SelectListingRow(l, 3, sel));
     EXPECT_EQ(l.Cell(3, 1), QStringLiteral("K310V4_Main_ADS16209_2Len.kfwf"));
     EXPECT_EQ(sel.SourceFile, dir.filePath(QStringLiteral("K310V4_Main_ADS16209_2Len.kfwf")));
     EXPECT_EQ(sel.PagerCaption, QStringLiteral("Selected - Main 2Length from PC"));
@@ -237,7 +237,7 @@ TEST_F(ListingFixture, RowClicks) {
     // After a browse the folder ends in a separator; the path does not double it.
     sel.ListPathFileName = dir.path() + QLatin1Char('/');
     const PcListing b = List(stK310, av4);
-    EXPECT_TRUE(PcGridClickCell(b, 9, sel));
+    EXPECT_TRUE(SelectListingRow(b, 9, sel));
     EXPECT_EQ(sel.SourceFile, dir.filePath(QStringLiteral("K310V4_LoadOnly.kfwf")));
 }
 

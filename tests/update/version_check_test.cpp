@@ -35,7 +35,7 @@ protected:
         QStringList labels;
         QString label;
         for (int i = 0; i < 20; ++i) {
-            const tVersionCheckTick t = Check.TimerTimer();
+            const tVersionCheckTick t = Check.Tick();
             if (t.Label)
                 label = *t.Label;
             labels << label;
