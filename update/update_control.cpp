@@ -1,5 +1,7 @@
 #include "update/update_control.h"
 
+#include "platform/file_paths.h"
+
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringList>
@@ -36,20 +38,6 @@ bool Refuse(QString* why, const QString& reason) {
     return false;
 }
 
-bool IsReservedDeviceName(const QString& part) {
-    // Windows opens these devices whatever the extension: "NUL.txt" is NUL.
-    const QString stem = part.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
-    static const QSet<QString> plain = {QStringLiteral("CON"),    QStringLiteral("PRN"),
-                                        QStringLiteral("AUX"),    QStringLiteral("NUL"),
-                                        QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
-    if (plain.contains(stem))
-        return true;
-    if (stem.size() == 4 &&
-        (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))))
-        return stem[3] >= QLatin1Char('0') && stem[3] <= QLatin1Char('9');
-    return false;
-}
-
 QString Hex(const QByteArray& raw) {
     return QString::fromLatin1(raw.toHex());
 }
@@ -64,7 +52,7 @@ bool IsSafeUpdateName(const QString& name, QString* why) {
     for (QChar c : name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return Refuse(why, QStringLiteral("control character in file name"));
-        if (QStringLiteral("\\:<>\"|?*").contains(c))
+        if (c == QLatin1Char('\\') || c == QLatin1Char(':'))
             return Refuse(why, QStringLiteral("character '%1' not allowed in file name").arg(c));
     }
     if (name.startsWith(QLatin1Char('/')))
@@ -75,11 +63,9 @@ bool IsSafeUpdateName(const QString& name, QString* why) {
             return Refuse(why, QStringLiteral("empty folder name"));
         if (part == QLatin1String(".") || part == QLatin1String(".."))
             return Refuse(why, QStringLiteral("'.' or '..' in file name"));
-        if (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')) ||
-            part.startsWith(QLatin1Char(' ')))
-            return Refuse(why, QStringLiteral("name part starts or ends with a space or dot"));
-        if (IsReservedDeviceName(part))
-            return Refuse(why, QStringLiteral("device name in file name"));
+        // An update is published for Windows as well: its names must work there too.
+        if (const QString problem = WindowsNameProblem(part); !problem.isEmpty())
+            return Refuse(why, problem);
     }
     if (parts.first().compare(kUpdateWorkFolder, Qt::CaseInsensitive) == 0)
         return Refuse(why, QStringLiteral("file name inside the update's work folder"));

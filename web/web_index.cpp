@@ -1,5 +1,7 @@
 #include "web/web_index.h"
 
+#include "platform/file_paths.h"
+
 #include <QHash>
 #include <QPair>
 
@@ -66,7 +68,7 @@ QString UnsafeNameReason(const QString& name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             return QStringLiteral("the name holds a control character");
     }
-    return {};
+    return NameProblemOnThisSystem(name);
 }
 
 QStringList SplitIndexLine(const QString& line) {

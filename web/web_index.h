@@ -91,7 +91,8 @@ QString ConnectFailedLabel(const QString& reason);
 QString EscapeServerText(const QString& text);
 
 // Why a published name cannot be used as a file or folder name on this PC (empty, ".",
-// "..", a separator, ":" or a control character); empty when it can.
+// "..", a separator, ":" or a control character; on Windows also what Windows would read
+// as a device or another name, see WindowsNameProblem); empty when it can.
 QString UnsafeNameReason(const QString& name);
 
 // The four fields of an index line: every ":" starts the next field, missing fields are
