@@ -1,7 +1,6 @@
 // The board pages' and the Dev Tools' handlers: each forwards to its page object.
 #include "app/main_window.h"
 #include "app/pages/board_pages.h"
-#include "app/pages/browse_flow.h"
 #include "app/pages/dev_tools_page.h"
 #include "app/pages/mail_page.h"
 #include "platform/user_dialogs.h"
@@ -34,13 +33,7 @@ void TMainFrm::BrowseFileGBClick() {
         return;
     }
     // The e-mail page picks an attachment.
-    tPcSelection sel;
-    sel.ListPathFileName = FBoards->ListPathFileName;
-    sel.AttachedFileLBL = FMailPage->AttachedFileLBL->Data();
-    BrowseAttachment(BrowseEnv::From(*FServices.System, FServices.Deploy), *FServices.Dialogs, sel);
-    FBoards->ListPathFileName = sel.ListPathFileName;
-    FBoards->DirectoryBrowse.FileName = sel.ChosenFile;
-    FMailPage->AttachedFileLBL->SetData(sel.AttachedFileLBL);
+    FMailPage->BrowseAttachment(FBoards->ListPathFileName, FBoards->DirectoryBrowse.FileName);
 }
 
 void TMainFrm::Write2HexGBClick() {

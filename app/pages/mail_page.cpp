@@ -1,6 +1,7 @@
 #include "app/pages/mail_page.h"
 
 #include "app/controls.h"
+#include "app/pages/browse_flow.h"
 #include "core/error_log.h"
 #include "mail/smtp_send.h"
 #include "platform/errors.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -247,6 +249,50 @@ void TMailPage::ShowFolder(const QString& folder) {
     FFolder = QDir::fromNativeSeparators(folder);
     MoveTreeTo(FFolder);
     ListFiles();
+}
+
+void TMailPage::BrowseAttachment(QString& listPath, QString& chosenFile) {
+    tPcSelection sel;
+    sel.ListPathFileName = listPath;
+    sel.AttachedFileLBL = AttachedFileLBL->Data();
+    const bool chosen = ::BrowseAttachment(BrowseEnv::From(*FServices.System, *FServices.Deploy),
+                                           *FServices.Dialogs, sel);
+    listPath = sel.ListPathFileName;
+    chosenFile = sel.ChosenFile;
+    if (!chosen)
+        return;
+    if (AttachFile(sel.ChosenFile))
+        AttachedFileLBL->SetData(sel.AttachedFileLBL);
+    else
+        FServices.Dialogs->Message(
+            QStringLiteral("The file \"%1\" cannot be attached: it is not listed in its folder.")
+                .arg(QDir::toNativeSeparators(sel.ChosenFile)),
+            MsgIcon::Error, MsgButtons::Ok);
+}
+
+bool TMailPage::AttachFile(const QString& path) {
+    const QFileInfo file(path);
+    ShowFolder(file.absolutePath());
+    const auto find = [&] {
+        for (int i = 0; i < FEntries.size(); ++i)
+            if (QFileInfo(FEntries[i].Path).absoluteFilePath() == file.absoluteFilePath())
+                return i;
+        return -1;
+    };
+    int at = find();
+    if (at < 0 && !FileTypeCB->Checked(ftAllFiles)) {
+        FileTypeCB->SetChecked(ftAllFiles, true);
+        FileTypesChanged();
+        at = find();
+    }
+    if (at < 0 || at >= CheckFileListBox->count())
+        return false;
+    {
+        const QSignalBlocker block(CheckFileListBox);
+        CheckFileListBox->item(at)->setCheckState(Qt::Checked);
+    }
+    FileTicksChanged();
+    return true;
 }
 
 // The drive box names the drive that holds the folder, the tree starts at that drive and

@@ -75,6 +75,13 @@ public:
     // The user picked a drive or a folder.
     void ChooseDrive(int index);
     void ShowFolder(const QString& folder);
+    // "Browse Files...." on this page: the chosen file's folder becomes `listPath` and the
+    // file `chosenFile` (the window keeps both), the list moves to that folder and ticks the
+    // file, with "All Files" ticked when its type is not among the ticked ones, so what the
+    // label then names is also what "Send Mail" attaches. A file the list cannot show is
+    // refused with a message. Nothing changes when the dialog is cancelled.
+    void BrowseAttachment(QString& listPath, QString& chosenFile);
+    bool AttachFile(const QString& path);
 
     // Builds the mail of the page as it stands and sends it; blocks, letting window events
     // run. A failure shows an error box and leaves the status lines up.

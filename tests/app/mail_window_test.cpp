@@ -175,6 +175,54 @@ TEST_F(MailWindowFixture, FileTypesFilterTheListAndTicksSetTheLabel) {
     EXPECT_TRUE(p.eMailNoteMemo->toPlainText().isEmpty());
 }
 
+// A file chosen with "Browse Files...." is attached: the list moves to its folder and ticks
+// it, "All Files" ticked when its type was not listed; the label keeps the browse's text.
+TEST_F(MailWindowFixture, BrowsedFileIsTickedSoItIsSent) {
+    const QString other = tmp.filePath(QStringLiteral("captured"));
+    for (const char* name : {"crane.bin", "notes.txt"})
+        WriteAll(other + QLatin1Char('/') + QLatin1String(name), QByteArray(100, 'x'));
+    auto w = MakeWindow();
+    EnterPage(*w);
+    TMailPage& p = w->MailPage();
+    ASSERT_FALSE(p.FileTypeCB->Checked(ftAllFiles));
+
+    const QString chosen = other + QStringLiteral("/crane.bin");
+    dialogs.FileAnswers.push_back(chosen);
+    w->Boards().BrowseFileGB->click();
+    ASSERT_EQ(dialogs.FileRequests.size(), 1);
+    EXPECT_EQ(dialogs.FileRequests.last().Title, QStringLiteral("Browse eMail Attachement"));
+    EXPECT_EQ(p.Folder(), other);
+    EXPECT_TRUE(p.FileTypeCB->Checked(ftAllFiles));
+    EXPECT_EQ(Listed(*w), (QStringList{"crane.bin", "notes.txt"}));
+    EXPECT_EQ(p.CheckFileListBox->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(p.CheckFileListBox->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(p.AttachedFileLBL->Data(), QStringLiteral("[crane.bin] from Path [") +
+                                             QDir::toNativeSeparators(other + QLatin1Char('/')) +
+                                             QLatin1Char(']'));
+    // Ticking a second file counts both.
+    Tick(*w, "notes.txt", true);
+    EXPECT_EQ(p.AttachedFileLBL->Data(), QStringLiteral("2 Files Selected (200 bytes)"));
+
+    // A cancelled browse changes nothing.
+    dialogs.FileAnswers.push_back(std::nullopt);
+    w->Boards().BrowseFileGB->click();
+    EXPECT_EQ(p.Folder(), other);
+    EXPECT_EQ(p.AttachedFileLBL->Data(), QStringLiteral("2 Files Selected (200 bytes)"));
+    EXPECT_TRUE(dialogs.Messages.empty());
+
+    // A file the list does not show (hidden) cannot be ticked: the user is told so.
+    const QString hidden = other + QStringLiteral("/.hidden");
+    WriteAll(hidden, "x");
+    dialogs.FileAnswers.push_back(hidden);
+    w->Boards().BrowseFileGB->click();
+    ASSERT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_EQ(dialogs.Messages.last().Text,
+              QStringLiteral("The file \"%1\" cannot be attached: it is not listed in its folder.")
+                  .arg(QDir::toNativeSeparators(hidden)));
+    EXPECT_EQ(dialogs.Messages.last().Icon, MsgIcon::Error);
+    EXPECT_EQ(p.AttachedFileLBL->Data(), QStringLiteral("2 Files Selected (200 bytes)"));
+}
+
 TEST_F(MailWindowFixture, PageEntryChoosesTheFolder) {
     struct Case {
         const char* name;
