@@ -143,14 +143,22 @@ QSize TElidedLabel::sizeHint() const {
 }
 
 QSize TElidedLabel::minimumSizeHint() const {
-    return {fontMetrics().averageCharWidth() * 8, QLabel::minimumSizeHint().height()};
+    // As wide as a few letters, as high as all the lines.
+    const int lines = int(text().count(QLatin1Char('\n'))) + 1;
+    const QMargins m = contentsMargins();
+    return {fontMetrics().averageCharWidth() * 8,
+            qMax(QLabel::minimumSizeHint().height(),
+                 lines * fontMetrics().lineSpacing() + m.top() + m.bottom())};
 }
 
 void TElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
-    painter.drawText(area, int(alignment()), shown);
+    const QStringList lines = text().split(QLatin1Char('\n'));
+    QStringList shown;
+    for (const QString& line : lines)
+        shown << fontMetrics().elidedText(line, Qt::ElideMiddle, area.width());
+    painter.drawText(area, int(alignment()), shown.join(QLatin1Char('\n')));
 }
 
 QToolButton* MakeGlowButton(QWidget* parent, const char* name, const QString& caption) {

@@ -86,6 +86,8 @@ public:
 
 // A caption that shows its text elided in the middle when it does not fit, so a long path
 // never pushes its neighbours (the tool bar's tabs) away; text() keeps the whole text.
+// Each line of a text with line breaks is elided on its own, so every line stays visible
+// (the write plan: the source on the first line, the target on the second).
 class TElidedLabel : public QLabel {
     Q_OBJECT
 public:

@@ -40,9 +40,10 @@ TBoardPages::TBoardPages(TBoardPagesServices services, QTabWidget* pager, QWidge
     PCBVersionRG->setObjectName(QStringLiteral("PCBVersionRG"));
     PCBVersionRG->setMinimumWidth(130);
     BrowseFileGB = MakeGlowButton(toolsPage, "BrowseFileGB", QStringLiteral("Browse Files...."));
-    WritePlanLBL = new QLabel(toolsPage);
+    // Source on one line, target on the next, each elided in the middle when too long: the
+    // target line must stay visible whatever the name of the file.
+    WritePlanLBL = new TElidedLabel(toolsPage);
     WritePlanLBL->setObjectName(QStringLiteral("WritePlanLBL"));
-    WritePlanLBL->setWordWrap(true);
     WritePlanLBL->setTextFormat(Qt::PlainText);
     WritePlanLBL->setMinimumWidth(120);
     WritePlanLBL->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
