@@ -63,6 +63,24 @@ TOutcome Outside(const QString& root, const QString& target) {
                 QStringLiteral("%1 does not lie inside %2").arg(Native(target), Native(root)));
 }
 
+// Whether what `read(buffer, size)` hands out, piece by piece until it gives 0, is as long
+// as what was written and has its hash. A negative count is a failed read.
+template <typename Read> bool ReadsBackAs(Read&& read, qint64 written, const QByteArray& expected) {
+    QCryptographicHash sum(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    QByteArray buf(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = read(buf.data(), qint64(buf.size()));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        sum.addData(QByteArrayView(buf.constData(), n));
+        total += n;
+    }
+    return total == written && sum.result() == expected;
+}
+
 } // namespace
 
 struct TSafeFileWriter::TImpl {
@@ -246,21 +264,17 @@ struct TSafeFileWriter::TImpl {
             ~Closer() { ::close(fd); }
         } closer{in};
         ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
-        QCryptographicHash sum(QCryptographicHash::Sha256);
-        qint64 total = 0;
-        QByteArray buf(1 << 16, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t n = ::pread(in, buf.data(), size_t(buf.size()), off_t(total));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0)
-                break;
-            sum.addData(QByteArrayView(buf.constData(), n));
-            total += n;
-        }
-        return total == Written && sum.result() == Sum.result();
+        off_t at = 0;
+        const auto read = [&](char* data, qint64 size) -> qint64 {
+            ssize_t n;
+            do
+                n = ::pread(in, data, size_t(size), at);
+            while (n < 0 && errno == EINTR);
+            if (n > 0)
+                at += n;
+            return n;
+        };
+        return ReadsBackAs(read, Written, Sum.result());
     }
 #endif
 };
@@ -271,19 +285,8 @@ bool ReadsBackAsWritten(const QString& temp, qint64 written, const QByteArray& e
     QFile back(temp);
     if (!back.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    QCryptographicHash sum(QCryptographicHash::Sha256);
-    qint64 total = 0;
-    QByteArray buf(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = back.read(buf.data(), buf.size());
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        sum.addData(QByteArrayView(buf.constData(), n));
-        total += n;
-    }
-    return total == written && sum.result() == expected;
+    return ReadsBackAs([&](char* data, qint64 size) { return back.read(data, size); }, written,
+                       expected);
 }
 } // namespace
 #endif

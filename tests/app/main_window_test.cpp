@@ -312,18 +312,7 @@ TEST_F(WindowFixture, ScreenshotOfEveryBoardPage) {
 
 struct ProgramFixture : WindowFixture {
     QString lockDir = tmp.filePath(QStringLiteral("run"));
-    ProgramEnv Env() {
-        ProgramEnv env;
-        env.Deploy = TestDeployment();
-        env.System = &system;
-        env.Registry = &hive;
-        env.Dialogs = &dialogs;
-        env.MutexFolder = lockDir;
-        env.Drives = &drives;
-        env.Monitor = &monitor;
-        env.ErrorLogPath = tmp.filePath(QStringLiteral("Zentrivo Error.log"));
-        return env;
-    }
+    ProgramEnv Env() { return ProgramEnvironment(lockDir); }
 };
 
 TEST_F(ProgramFixture, SecondCopyWarnsAndCreatesNoWindow) {

@@ -252,16 +252,8 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
 struct UpdateProgramFixture : UpdateWindowFixture {
     QString lockDir = tmp.filePath(QStringLiteral("run"));
     ProgramEnv Env() {
-        ProgramEnv env;
-        env.Deploy = TestDeployment();
+        ProgramEnv env = ProgramEnvironment(lockDir);
         env.Deploy.UpdateLogFileName = LogFile();
-        env.System = &system;
-        env.Registry = &hive;
-        env.Dialogs = &dialogs;
-        env.MutexFolder = lockDir;
-        env.Drives = &drives;
-        env.Monitor = &monitor;
-        env.ErrorLogPath = ErrorLogPath();
         env.ProgramDir = Program();
         env.ShowAboutBox = false;
         return env;

@@ -5,6 +5,7 @@
 #include "app/pages/board_pages.h"
 #include "app/pages/dev_tools_page.h"
 #include "app/pages/stick_panel.h"
+#include "app/program.h"
 #include "core/settings.h"
 #include "platform/hive.h"
 #include "support/fake_system.h"
@@ -63,5 +64,20 @@ struct MainWindowFixture : ::testing::Test {
         s.Monitor = &monitor;
         s.Random = random;
         return s;
+    }
+
+    // The same computer for the whole program (ProgramEntry), its single-instance lock in
+    // `lockDir`.
+    ProgramEnv ProgramEnvironment(const QString& lockDir) {
+        ProgramEnv env;
+        env.Deploy = TestDeployment();
+        env.System = &system;
+        env.Registry = &hive;
+        env.Dialogs = &dialogs;
+        env.MutexFolder = lockDir;
+        env.Drives = &drives;
+        env.Monitor = &monitor;
+        env.ErrorLogPath = ErrorLogPath();
+        return env;
     }
 };
