@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <future>
-#include <optional>
 
 namespace cli {
 
@@ -46,17 +45,17 @@ int CmdToHex(Args& args) {
     const TMemoryStream forCheck = container;
     std::future<TOutcome> checking =
         std::async(std::launch::async, [&forCheck] { return CheckContainer(forCheck); });
-    std::optional<TOutcome> check;
+    TOutcome check = TOutcome::Success();
     tDFUFile converter;
     const tConvertOutcome converted =
         ConvertContainerToHexFile(converter, container, p[1], serNum, [&] {
             check = checking.get();
-            return *check;
+            return check;
         });
-    if (!check)
+    if (checking.valid())
         check = checking.get(); // the conversion stopped before it asked
-    if (!*check) {
-        err() << QDir::toNativeSeparators(p[0]) << ": " << check->UserText << '\n';
+    if (!check) {
+        err() << QDir::toNativeSeparators(p[0]) << ": " << check.UserText << '\n';
         err().flush();
         return kExitFailure;
     }

@@ -79,9 +79,8 @@ public:
     // file `chosenFile` (the window keeps both), the list moves to that folder and ticks the
     // file, with "All Files" ticked when its type is not among the ticked ones, so what the
     // label then names is also what "Send Mail" attaches. A file the list cannot show is
-    // refused with a message. Nothing changes when the dialog is cancelled.
+    // refused with a message. A cancelled dialog clears `chosenFile` and leaves the list.
     void BrowseAttachment(QString& listPath, QString& chosenFile);
-    bool AttachFile(const QString& path);
 
     // Builds the mail of the page as it stands and sends it; blocks, letting window events
     // run. A failure shows an error box and leaves the status lines up.
@@ -106,6 +105,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Moves the list to the file's folder and ticks it; false when it cannot be listed.
+    bool AttachFile(const QString& path);
     void Connect();
     void FillDrives(const QStringList& removableDrives);
     void MoveTreeTo(const QString& folder);
