@@ -2,6 +2,7 @@
 #include "smtp_fixture.h"
 #include "support/test_files.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -259,7 +260,7 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
         {"silent server",
          [&silent](tSmtpServer& s, tCapturedMail&) { s.Port = silent.Port; },
          {},
-         "did not answer in time",
+         "did not answer in time: the send took longer than 1 s, at the server's greeting",
          true,
          1},
         {"unreadable file",
@@ -317,6 +318,45 @@ TEST_F(SmtpSendTest, ASecondSendWhileOneRunsIsRefused) {
     EXPECT_EQ(inner.UserText, QStringLiteral("A mail is being sent already."));
     EXPECT_FALSE(sender.Busy());
     EXPECT_EQ(Server.Messages().size(), 1);
+}
+
+// Every wait for the server ends at the stall limit, QUIT's included, and a stall is
+// reported with the step it happened in. A message the server accepted before it stalled
+// at QUIT has been sent.
+TEST_F(SmtpSendTest, AStalledServerEndsTheSendWithinTheStallLimit) {
+    const struct {
+        const char* At;
+        bool Sent;
+        const char* Step;
+    } cases[] = {
+        {"RCPT", false, "a recipient (RCPT TO)"},
+        {"DATA", false, "the message (DATA)"},
+        {"QUIT", true, nullptr},
+    };
+    constexpr int kStall = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.At);
+        Server.Set({{"stall_at", c.At}});
+        const qsizetype before = Server.Messages().size();
+        QElapsedTimer clock;
+        clock.start();
+        const SendRun run = Send(Server.Server(), Mail({}), [](TMailSender& m) {
+            m.StallSeconds = kStall;
+            m.DeadlineSeconds = 60;
+        });
+        // One stall limit for the step, at most one more for a QUIT after it, and a margin.
+        EXPECT_LT(clock.elapsed(), (2 * kStall + 3) * 1000);
+        EXPECT_EQ(run.Result.Ok, c.Sent) << run.Result.UserText.toStdString();
+        if (c.Step) {
+            EXPECT_TRUE(run.Result.UserText.contains(
+                QStringLiteral("stopped answering during %1").arg(QString::fromUtf8(c.Step))))
+                << run.Result.UserText.toStdString();
+            EXPECT_TRUE(run.Result.UserText.contains(QStringLiteral("nothing for 2 s")))
+                << run.Result.UserText.toStdString();
+        }
+        EXPECT_EQ(Server.Messages().size() - before, c.Sent ? 1 : 0);
+    }
+    Server.Set({{"stall_at", QJsonValue()}});
 }
 
 } // namespace
