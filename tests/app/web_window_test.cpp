@@ -400,7 +400,8 @@ TEST_F(WebWindowFixture, WindowKeepsTickingDuringSlowTransfers) {
     Server.Put("K310_bin/a.kfwf", Body("a")); // 400 bytes, one at a time
     MakeWindow();
     W->show();
-    Set({{"trickle", 0.001}});
+    // The first answer of each transfer comes after a pause, the bodies byte by byte.
+    Set({{"trickle", 0.001}, {"delay", 0.5}});
     {
         TTickGaps gaps;
         Page().DropBoxConnectGB->click();
@@ -415,6 +416,7 @@ TEST_F(WebWindowFixture, WindowKeepsTickingDuringSlowTransfers) {
         if (v > 0)
             ++barMoved;
     });
+    Set({{"delay", 0.5}});
     TTickGaps gaps;
     ClickDownload();
     Set({{"trickle", 0.0}});
