@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QThread>
 
 namespace {
 
@@ -152,11 +151,8 @@ TWebUpdate::TWebUpdate(QObject* parent) : QObject(parent) {
 }
 
 TWebUpdate::~TWebUpdate() {
-    if (FThread) {
-        FCancel->store(true);
-        FThread->wait();
-        delete FThread;
-    }
+    FCancel->store(true);
+    FJobs.Stop();
 }
 
 void TWebUpdate::Configure(const Deployment& d) {
@@ -210,7 +206,7 @@ bool TWebUpdate::NewVersionAvailable() {
 }
 
 bool TWebUpdate::DoThreadUpdate() {
-    if (FThread) {
+    if (FJobs.Busy()) {
         FLog->Line(QStringLiteral("Update refused: one is already running"));
         return false;
     }
@@ -218,29 +214,21 @@ bool TWebUpdate::DoThreadUpdate() {
     const tUpdateSettings s = Settings();
     std::shared_ptr<TUpdateLog> log = FLog;
     std::shared_ptr<std::atomic<bool>> cancel = FCancel;
-    FThread = QThread::create([this, s, log, cancel] {
-        tUpdateResult r;
-        try {
-            r = RunUpdate(s, *log, cancel.get());
-        } catch (const std::exception& e) {
-            r = {ueFailed, {}, TOutcome::Failure(QString::fromLocal8Bit(e.what()))};
-        } catch (...) {
-            r = {ueFailed, {}, TOutcome::Failure(QStringLiteral("An unexpected error occurred."))};
-        }
-        // Delivered on this object's thread; dropped if the object is gone by then.
-        QMetaObject::invokeMethod(
-            this, [this, r] { ThreadFinished(r); }, Qt::QueuedConnection);
-    });
-    FThread->setObjectName(QStringLiteral("WebUpdate"));
-    FThread->start();
-    return true;
-}
-
-void TWebUpdate::ThreadFinished(const tUpdateResult& result) {
-    if (FThread) {
-        FThread->wait();
-        delete FThread;
-        FThread = nullptr;
-    }
-    emit OnThreadUpdateDone(result);
+    // The result comes back on this object's thread (the user-interface thread); it is
+    // dropped if the object is gone by then.
+    return FJobs.Start<tUpdateResult>(
+        [s, log, cancel] {
+            try {
+                return RunUpdate(s, *log, cancel.get());
+            } catch (const std::exception& e) {
+                return tUpdateResult{
+                    ueFailed, {}, TOutcome::Failure(QString::fromLocal8Bit(e.what()))};
+            } catch (...) {
+                return tUpdateResult{
+                    ueFailed,
+                    {},
+                    TOutcome::Failure(QStringLiteral("An unexpected error occurred."))};
+            }
+        },
+        [this](tUpdateResult r) { emit OnThreadUpdateDone(r); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/job_runner.h"
 #include "platform/outcome.h"
 #include "update/ftp_client.h"
 #include "update/update_control.h"
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <memory>
 
-class QThread;
 struct Deployment;
 
 // How one update run ended.
@@ -106,7 +106,7 @@ public:
     // offer of a newer version. LastCheck() tells why not.
     bool NewVersionAvailable() override;
     bool DoThreadUpdate() override;
-    bool Busy() const { return FThread != nullptr; }
+    bool Busy() const { return FJobs.Busy(); }
 
     const tUpdateResult& LastCheck() const override { return FLastCheck; }
     tUpdateSettings Settings() const;
@@ -117,9 +117,8 @@ signals:
     void OnThreadUpdateDone(const tUpdateResult& result);
 
 private:
-    void ThreadFinished(const tUpdateResult& result);
     std::shared_ptr<TUpdateLog> FLog = std::make_shared<TUpdateLog>();
     std::shared_ptr<std::atomic<bool>> FCancel = std::make_shared<std::atomic<bool>>(false);
-    QThread* FThread = nullptr;
+    TJobRunner FJobs; // the update run
     tUpdateResult FLastCheck;
 };

@@ -11,9 +11,13 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -161,6 +165,35 @@ TEST_F(UpdateWindowFixture, SplashWithoutConnectionSaysSoAndStoresNothing) {
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(Stored(), stored);
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
+}
+
+// The check asks the server on the box's worker: against a server that takes the
+// connection and never answers, the window's thread goes on ticking until the check gives
+// up, and the box then tells the result as it would have.
+TEST_F(UpdateWindowFixture, SplashKeepsTheWindowTickingWhileTheServerSaysNothing) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            held << s;
+    });
+    auto w = MakeWindow();
+    w->WebUpdate1.Host = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+    w->WebUpdate1.Timing.ProbeDeadlineMs = 1500;
+    const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
+    const QString stored = Stored();
+    TAboutBox box(info, w->WebUpdate1);
+    box.Check.Now = [tomorrow] { return tomorrow; };
+    TTickGaps gaps;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(RunSplash(box), QStringList({kCheckingForUpdates}) + Repeat(kNoWebConnection, 5));
+    EXPECT_GE(t.elapsed(), 1400); // the check did wait for the server
+    EXPECT_GT(gaps.Ticks, 50);
+    EXPECT_LT(gaps.Longest, 100) << "the window stood still for " << gaps.Longest << " ms";
+    EXPECT_EQ(Stored(), stored);
+    EXPECT_FALSE(held.isEmpty());
 }
 
 TEST_F(UpdateWindowFixture, SplashWithANewVersionStaysUntilTheUpdateEndsIt) {
