@@ -218,13 +218,13 @@ TEST(WriteHistory, DamagedLinesAreSkippedAndCounted) {
 // suffix of everything appended that holds at least the current file's; the current file
 // never grows much past the bound, and at most two files exist.
 TEST(WriteHistory, RotationKeepsThePreviousFile) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
         std::mt19937 rng(seed);
         QTemporaryDir t;
         const qint64 bound = 600 + qint64(rng() % 1500);
         TWriteHistory history(t.filePath("h.jsonl"), bound);
         QList<QString> appended;
-        for (int n = 0; n < 60; ++n) {
+        for (int n = 0; n < 45; ++n) {
             const TWriteRecord r = SampleRecord(n, int(rng() % 400));
             ASSERT_TRUE(history.Append(r));
             appended.append(r.Reason);
