@@ -1,0 +1,48 @@
+#pragma once
+
+#include "usb/stick_report.h"
+
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QTableWidget;
+
+// The body rows of a board page's USB grid ("Options on USB Stick"): one row per target
+// file of the family on the stick, what it is, and its date and time as the PC grid shows
+// file times; "No Files Found!!" when the stick holds none. The header rows stay as the
+// grid's layout made them.
+void ShowStickFiles(QTableWidget* grid, const QList<TStickFileReport>& files,
+                    const QLocale& locale = QLocale::system());
+
+// Reads what is on a stick off the window's thread (the files are hashed, the V8800
+// containers converted), and hands the result back on it. Only the newest request counts:
+// one asked for while a read runs replaces any other waiting one, and a result that a
+// newer request has made stale is dropped. Destroying the reader waits for a running read.
+class TStickReader : public QObject {
+    Q_OBJECT
+public:
+    struct TRequest {
+        tSystem Family = stK310;
+        QString StickRoot;
+        QString ProductFolder;
+        QString HistoryPath;
+    };
+
+    explicit TStickReader(QObject* parent = nullptr);
+    ~TStickReader() override;
+
+    void Read(const TRequest& request);
+    bool Busy() const;
+
+signals:
+    void Done(const TStickReader::TRequest& request, const QList<TStickFileReport>& files);
+
+private:
+    struct TImpl;
+    void Start(const TRequest& request);
+    void Finished(const TRequest& request, const QList<TStickFileReport>& files);
+    std::unique_ptr<TImpl> FImpl;
+};
