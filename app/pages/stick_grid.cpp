@@ -109,3 +109,46 @@ void TStickReader::Finished(const TRequest& request, const QList<TStickFileRepor
     }
     emit Done(request, files);
 }
+
+TStickGrids::TStickGrids(TGridOf gridOf, QString historyPath, QObject* parent)
+    : QObject(parent), FGridOf(std::move(gridOf)), FHistoryPath(std::move(historyPath)),
+      FReader(new TStickReader(this)) {
+    connect(FReader, &TStickReader::Done, this,
+            [this](const TStickReader::TRequest& r, const QList<TStickFileReport>& files) {
+                Shown(r, files);
+            });
+}
+
+void TStickGrids::Show(std::optional<tSystem> family, const QString& stickRoot,
+                       const QString& productFolder) {
+    const bool stick = !stickRoot.isEmpty() && stickRoot != QLatin1String("-");
+    for (int s = 0; s < kSystemCount; ++s)
+        if (QTableWidget* grid = FGridOf(tSystem(s)))
+            grid->setVisible(stick && family && *family == tSystem(s));
+    if (!stick || !family) {
+        FCurrent.reset();
+        return;
+    }
+    QTableWidget* grid = FGridOf(*family);
+    if (!grid)
+        return;
+    FCurrent = TStickReader::TRequest{*family, stickRoot, productFolder, FHistoryPath};
+    // Until the stick is read: what is going on, not what was on it before.
+    grid->setRowCount(3);
+    for (int c = 0; c < grid->columnCount(); ++c)
+        grid->setItem(2, c, nullptr);
+    auto* reading = new QTableWidgetItem(QStringLiteral("Reading the stick..."));
+    reading->setFlags(Qt::ItemIsEnabled);
+    grid->setItem(2, 1, reading);
+    FReader->Read(*FCurrent);
+}
+
+void TStickGrids::Shown(const TStickReader::TRequest& request,
+                        const QList<TStickFileReport>& files) {
+    // A result for a page or stick no longer shown is dropped.
+    if (!FCurrent || FCurrent->Family != request.Family ||
+        FCurrent->StickRoot != request.StickRoot)
+        return;
+    if (QTableWidget* grid = FGridOf(request.Family))
+        ShowStickFiles(grid, files);
+}

@@ -6,7 +6,9 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QTableWidget;
 
@@ -45,4 +47,28 @@ private:
     void Start(const TRequest& request);
     void Finished(const TRequest& request, const QList<TStickFileReport>& files);
     std::unique_ptr<TImpl> FImpl;
+};
+
+// The USB grids of the board pages, kept showing what is on the chosen stick: the grid
+// of the page shown is filled (off the window's thread) whenever Show is called, on a
+// page change, a stick change and after every write or wipe; without a stick it is
+// hidden. What the grid shows is derived from the stick and the family alone.
+class TStickGrids : public QObject {
+    Q_OBJECT
+public:
+    using TGridOf = std::function<QTableWidget*(tSystem)>;
+    TStickGrids(TGridOf gridOf, QString historyPath, QObject* parent = nullptr);
+
+    // The family page shown (none: the e-mail page), the chosen stick's root (empty or "-":
+    // none) and the folder that holds the PC folders.
+    void Show(std::optional<tSystem> family, const QString& stickRoot,
+              const QString& productFolder);
+    TStickReader& Reader() { return *FReader; }
+
+private:
+    void Shown(const TStickReader::TRequest& request, const QList<TStickFileReport>& files);
+    TGridOf FGridOf;
+    QString FHistoryPath;
+    TStickReader* FReader;
+    std::optional<TStickReader::TRequest> FCurrent;
 };

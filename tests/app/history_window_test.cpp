@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -128,6 +129,47 @@ TEST(StickGrid, ReaderShowsTheNewestRequest) {
     ASSERT_EQ(grid.rowCount(), 3);
     EXPECT_EQ(grid.item(2, 1)->text(), "No Files Found!!");
     EXPECT_EQ(grid.item(2, 2), nullptr);
+}
+
+// The grid of the page shown shows the chosen stick; the others, and every grid without a
+// stick, are hidden.
+TEST(StickGrid, GridsFollowPageAndStick) {
+    QTemporaryDir t;
+    WriteAll(t.filePath("Zentrivo/W310_mf/W310V3a_Standard_Main.wfwf"), "relay");
+    WriteAll(t.filePath("stick/W310_bin/W310V3a.bin"), "relay");
+    QWidget page;
+    std::map<tSystem, QTableWidget*> grids;
+    for (int s = 0; s < kSystemCount; ++s)
+        grids[tSystem(s)] = new QTableWidget(2, 4, &page);
+    TStickGrids shown([&](tSystem s) { return grids[s]; }, t.filePath("h.jsonl"));
+    const auto visible = [&] {
+        QList<tSystem> out;
+        for (const auto& [s, g] : grids)
+            if (!g->isHidden())
+                out << s;
+        return out;
+    };
+    const auto settle = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (shown.Reader().Busy() && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents();
+    };
+
+    shown.Show(stW310, t.filePath("stick"), t.filePath("Zentrivo"));
+    EXPECT_EQ(visible(), QList<tSystem>{stW310});
+    EXPECT_EQ(grids[stW310]->item(2, 1)->text(), "Reading the stick...");
+    settle();
+    EXPECT_EQ(grids[stW310]->item(2, 1)->text(), "W310V3a.bin: Main Relayboard Standard");
+
+    shown.Show(stK310, t.filePath("stick"), t.filePath("Zentrivo"));
+    shown.Show(std::nullopt, t.filePath("stick"), t.filePath("Zentrivo")); // the e-mail page
+    settle();
+    EXPECT_TRUE(visible().isEmpty());
+    EXPECT_EQ(grids[stK310]->item(2, 1)->text(), "Reading the stick..."); // stale: dropped
+    shown.Show(stK310, "-", t.filePath("Zentrivo"));
+    EXPECT_TRUE(visible().isEmpty());
 }
 
 } // namespace
