@@ -146,8 +146,7 @@ void TStickGrids::Show(std::optional<tSystem> family, const QString& stickRoot,
 void TStickGrids::Shown(const TStickReader::TRequest& request,
                         const QList<TStickFileReport>& files) {
     // A result for a page or stick no longer shown is dropped.
-    if (!FCurrent || FCurrent->Family != request.Family ||
-        FCurrent->StickRoot != request.StickRoot)
+    if (!FCurrent || FCurrent->Family != request.Family || FCurrent->StickRoot != request.StickRoot)
         return;
     if (QTableWidget* grid = FGridOf(request.Family))
         ShowStickFiles(grid, files);
