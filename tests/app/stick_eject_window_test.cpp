@@ -43,7 +43,7 @@ struct EjectWorld {
     }
 };
 
-TEST(StickEject, EjectedStickLeavesTheList) {
+TEST(EjectFlow, EjectedStickLeavesTheList) {
     EjectWorld w;
     w.Sticks.ChooseStick(1);
     const QString chosen = w.Sticks.xUSBDrv();
@@ -55,7 +55,7 @@ TEST(StickEject, EjectedStickLeavesTheList) {
     EXPECT_FALSE(QFileInfo::exists(w.Temp.filePath("log")));
 }
 
-TEST(StickEject, RefusalIsShownWithTheSystemsReasonAndTheStickStays) {
+TEST(EjectFlow, RefusalIsShownWithTheSystemsReasonAndTheStickStays) {
     EjectWorld w;
     w.Sticks.ChooseStick(0);
     const QStringList before = w.Sticks.ADriveList();
@@ -68,7 +68,7 @@ TEST(StickEject, RefusalIsShownWithTheSystemsReasonAndTheStickStays) {
     EXPECT_TRUE(QFileInfo::exists(w.Temp.filePath("log")));
 }
 
-TEST(StickEject, NothingChosenNothingAsked) {
+TEST(EjectFlow, NothingChosenNothingAsked) {
     EjectWorld w;
     EXPECT_FALSE(EjectChosenStick(w.Sticks, w.Dialogs, w.Eject(false), {}));
     EXPECT_TRUE(w.Asked.isEmpty());
