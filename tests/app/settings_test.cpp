@@ -39,6 +39,15 @@ TEST_F(SettingsFixture, FirstReadWritesTheDefaultWithItsRegistryType) {
     EXPECT_TRUE(dialogs.Messages.isEmpty());
 }
 
+TEST_F(SettingsFixture, EjectAfterWritingIsOffUntilTurnedOnAndRemembered) {
+    EXPECT_EQ(info.ReturnVariable(ivEJECTAFTERWRITING), QVariant(false));
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Eject After Writing")), HiveValue::DWord(0));
+    info.SetVariable(ivEJECTAFTERWRITING, true);
+    tInfo again{hive, InfoNoticeBox(dialogs)};
+    again.RegPath = kKey;
+    EXPECT_EQ(again.ReturnVariable(ivEJECTAFTERWRITING), QVariant(true));
+}
+
 TEST_F(SettingsFixture, StoredValuesAreReadBack) {
     struct Case {
         const char* name;

@@ -95,6 +95,7 @@ struct MainWindowFixture : ::testing::Test {
     }
 
     QString ErrorLogPath() const { return tmp.filePath(QStringLiteral("Zentrivo Error.log")); }
+    QString HistoryPath() const { return tmp.filePath(QStringLiteral("Write History.jsonl")); }
 
     TMainFrmServices Services(tInfo* settings = nullptr, TRandom16* random = nullptr) {
         TMainFrmServices s;
@@ -103,6 +104,7 @@ struct MainWindowFixture : ::testing::Test {
         s.Info = settings ? settings : &info;
         s.Dialogs = &dialogs;
         s.ErrorLogPath = ErrorLogPath();
+        s.HistoryPath = HistoryPath();
         s.Drives = &drives;
         s.Monitor = &monitor;
         s.Random = random;

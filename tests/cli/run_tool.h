@@ -11,8 +11,11 @@ struct ToolResult {
     QString Err;
 };
 
-inline ToolResult RunTool(const QStringList& args, const QString& workDir = QString()) {
+inline ToolResult
+RunTool(const QStringList& args, const QString& workDir = QString(),
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
+    p.setProcessEnvironment(env);
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
     p.start(QStringLiteral(ZENTRIVO_TOOL_PATH), args);
