@@ -26,9 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "app/window_fixture.h"
+#include "support/small_disk.h"
 #include "support/test_files.h"
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
 
@@ -436,19 +435,18 @@ struct ReadOnlyStickFixture : UsbWindowFixture {
 
     void SetUp() override {
         UsbWindowFixture::SetUp();
-        if (geteuid() != 0)
-            GTEST_SKIP() << "mounting a read-only stick needs root";
+        if (!RunningAsRoot())
+            GTEST_SKIP() << "mounting a read-only stick needs root on Linux";
         mountPoint = tmp.filePath(QStringLiteral("sticks/ro"));
         QDir().mkpath(mountPoint);
-        if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", MS_RDONLY, "size=1m") !=
-            0)
+        if (!MountTmpfs(mountPoint, "1m", true))
             GTEST_SKIP() << "cannot mount a read-only file system here";
         mounted = true;
         drives.Insert({mountPoint, QStringLiteral("LOCKED"), QStringLiteral("FAT32"), 1048576});
     }
     void TearDown() override {
         if (mounted)
-            ::umount2(mountPoint.toLocal8Bit().constData(), MNT_DETACH);
+            UnmountTmpfs(mountPoint);
     }
 };
 

@@ -2,12 +2,11 @@
 #include "smtp_fixture.h"
 #include "support/test_files.h"
 
+#include <QHostAddress>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -196,17 +195,10 @@ TEST(SmtpSendPlainTest, WithoutStartTlsOfferedTheMailGoesPlain) {
 // A port that accepts connections and never says a word.
 struct SilentPort {
     SilentPort() {
-        Fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(Fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(Fd, 4) == 0 &&
-            getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            Port = ntohs(a.sin_port);
+        if (Server.listen(QHostAddress::LocalHost))
+            Port = Server.serverPort();
     }
-    ~SilentPort() { close(Fd); }
-    int Fd = -1;
+    QTcpServer Server;
     quint16 Port = 0;
 };
 

@@ -6,8 +6,8 @@
 #include "usb/usb_messages.h"
 
 #include <QDirIterator>
-#include <sys/mount.h>
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -336,12 +336,9 @@ protected:
     bool Mounted = false;
 
     void SetUp() override {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "mounting a test file system needs root";
-        ASSERT_EQ(
-            ::mount("tmpfs", QFile::encodeName(Mount.path()).constData(), "tmpfs", 0, "size=64k"),
-            0)
-            << strerror(errno);
+        if (!RunningAsRoot())
+            GTEST_SKIP() << "mounting a test file system needs root on Linux";
+        ASSERT_TRUE(MountTmpfs(Mount.path(), "64k")) << strerror(errno);
         Mounted = true;
         WriteTest::SetUp();
         W.Drives.Sticks.clear();
@@ -352,14 +349,9 @@ protected:
     }
     void TearDown() override {
         if (Mounted)
-            ::umount2(QFile::encodeName(Mount.path()).constData(), MNT_DETACH);
+            UnmountTmpfs(Mount.path());
     }
-    void MakeReadOnly() {
-        ASSERT_EQ(::mount(nullptr, QFile::encodeName(Mount.path()).constData(), nullptr,
-                          MS_REMOUNT | MS_RDONLY, "size=64k"),
-                  0)
-            << strerror(errno);
-    }
+    void MakeReadOnly() { ASSERT_TRUE(RemountTmpfsReadOnly(Mount.path())) << strerror(errno); }
 };
 
 TEST_F(MountedStickTest, FullStickKeepsTheOlderFile) {
