@@ -17,7 +17,7 @@ endforeach()
 if(NOT ZENTRIVO_WIN_PREFIX AND DEFINED ENV{ZENTRIVO_WIN_PREFIX})
     set(ZENTRIVO_WIN_PREFIX $ENV{ZENTRIVO_WIN_PREFIX})
 endif()
-if(NOT ZENTRIVO_WIN_PREFIX OR NOT EXISTS ${ZENTRIVO_WIN_PREFIX}/lib/cmake/Qt6)
+if(NOT ZENTRIVO_WIN_PREFIX OR NOT IS_DIRECTORY ${ZENTRIVO_WIN_PREFIX})
     message(FATAL_ERROR "No Windows SDK at '${ZENTRIVO_WIN_PREFIX}': run scripts/windows-sdk "
         "and pass its output as -DZENTRIVO_WIN_PREFIX=... (or in the environment)")
 endif()
