@@ -1,7 +1,6 @@
 # The tests of a Windows build run under Wine on the build machine: every test program is
 # started through <build>/wine-run (Wine's own folder per build tree, the SDK's DLLs on the
-# search path, Qt offscreen). ctest discovers the test cases at test time (PRE_TEST), when
-# Wine is up, and labels them "windows".
+# search path, Qt offscreen); their ctest tests carry the label "windows".
 if(NOT ZENTRIVO_WINE)
     message(FATAL_ERROR "Wine is needed to run the Windows tests (scripts/setup installs it)")
 endif()
@@ -13,4 +12,3 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${PROJECT_BINARY_DIR}/wine-
     @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -216,7 +216,7 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
         const char* Name;
         Setup Change;
         QJsonObject ServerState;
-        const char* Text;
+        QString Text;
         bool Connects; // whether the send got as far as connecting
         int Deadline = 0;
         bool Cancel = false;
@@ -241,12 +241,12 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
         {"server gone",
          [gonePort](tSmtpServer& s, tCapturedMail&) { s.Port = gonePort; },
          {},
-         "Could not connect to the mail server 127.0.0.1:",
+         "Could not connect to the mail server " + TlsLoopbackName() + ":",
          true},
         {"untrusted certificate",
          [](tSmtpServer& s, tCapturedMail&) { s.CaFile.clear(); },
          {},
-         "The secure connection to the mail server 127.0.0.1:",
+         "The secure connection to the mail server " + TlsLoopbackName() + ":",
          true},
         {"silent server",
          [&silent](tSmtpServer& s, tCapturedMail&) { s.Port = silent.Port; },
@@ -283,7 +283,7 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
                 m.OnProgress = [&m] { m.Cancel(); };
         });
         EXPECT_FALSE(run.Result.Ok);
-        EXPECT_TRUE(run.Result.UserText.contains(QString::fromUtf8(c.Text)))
+        EXPECT_TRUE(run.Result.UserText.contains(c.Text))
             << run.Result.UserText.toStdString();
         ASSERT_FALSE(run.Lines.isEmpty());
         EXPECT_EQ(run.Lines.last(), QStringLiteral("ERROR: ") + run.Result.UserText);

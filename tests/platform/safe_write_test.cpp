@@ -15,9 +15,6 @@ namespace {
 const QByteArray kOld = "old content that must survive\n";
 const QByteArray kNew = "new content\n";
 
-// QFile::link makes a shortcut (.lnk) on Windows, a file of its own that nothing follows.
-constexpr const char* kNoLinks = "QFile::link makes a shortcut on Windows, not a link";
-
 // One case: `Setup` prepares the folder and returns the target; the write must then succeed
 // or fail with `Reason` in the user's text, and `Check` looks at what is left.
 struct TCase {
@@ -37,8 +34,9 @@ const std::vector<TCase>& Cases() {
          true,
          {},
          [](const QString&, const QString& target) {
-             if (HaveSpecialFiles())
+             if (HaveSpecialFiles()) {
                  EXPECT_EQ(ModeOf(target) & 0777, 0666 & ~CreationMask());
+             }
          }},
         {"ReplaceKeepsPermissions",
          [](const QString& dir, TSafeWriteOptions&) {

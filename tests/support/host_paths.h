@@ -71,3 +71,14 @@ inline bool IsOwnProgram(const QString& program) {
     return false;
 #endif
 }
+
+// The name a test gives a loopback TLS server. Schannel (libcurl on Windows) matches a server
+// certificate against its DNS names only, never an IP entry: there it is "localhost", which
+// the test certificates name besides 127.0.0.1.
+inline QString TlsLoopbackName() {
+#ifdef _WIN32
+    return QStringLiteral("localhost");
+#else
+    return QStringLiteral("127.0.0.1");
+#endif
+}

@@ -15,6 +15,10 @@
 inline constexpr const char* kNoSpecialFiles =
     "Windows has no FIFOs, device nodes or Unix permission bits";
 
+// QFile::link makes a shortcut (.lnk) on Windows: a file of its own that nothing follows, so a
+// test cannot plant a link there the way a stick or folder on Linux may hold one.
+inline constexpr const char* kNoLinks = "QFile::link makes a shortcut on Windows, not a link";
+
 inline bool HaveSpecialFiles() {
 #ifdef _WIN32
     return false;

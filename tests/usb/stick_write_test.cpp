@@ -1,4 +1,5 @@
 #include "support/small_disk.h"
+#include "support/special_files.h"
 #include "usb/stick_world.h"
 
 #include "formats/format_fixtures.h"
@@ -408,6 +409,9 @@ TEST_F(MountedStickTest, WipeAndSmallWriteOnAFullStickKeepTheOlderFile) {
 // Links on the stick lead off it: a linked target or family folder is refused, named in the
 // log detail, and nothing is written anywhere.
 TEST_F(WriteTest, LinksOnTheStickAreNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoLinks;
+#endif
     struct TCase {
         const char* Name;
         QString Link;    // below the stick's root
