@@ -171,7 +171,12 @@ TEST(ToolInputs, DevicesFoldersAndHugeFilesAreNotRead) {
         ASSERT_TRUE(f.resize(256LL * 1024 * 1024 + 1)); // sparse: no disk space taken
     }
     const QString out = dir.filePath("out");
-    for (const QString& in : {QStringLiteral("/dev/zero"), dir.path(), huge}) {
+#ifdef _WIN32
+    const QString device = QStringLiteral("NUL");
+#else
+    const QString device = QStringLiteral("/dev/zero");
+#endif
+    for (const QString& in : {device, dir.path(), huge}) {
         for (const QStringList& cmd :
              {QStringList{"to-hex", in, out}, QStringList{"to-dfu", in, out},
               QStringList{"stick-image", in, out}, QStringList{"check", in},

@@ -31,7 +31,11 @@ public:
             args;
         if (!QProcess::startDetached(QStringLiteral("/usr/bin/python3"), bridgeArgs))
             return false;
-        if (!FServer.waitForNewConnection(timeoutMs))
+        // Under Wine a wait may end early without a connection: wait again until the time is up.
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!FServer.hasPendingConnections() && !deadline.hasExpired())
+            FServer.waitForNewConnection(100);
+        if (!FServer.hasPendingConnections())
             return false;
         FSocket.reset(FServer.nextPendingConnection());
         FServer.close();

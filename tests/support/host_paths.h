@@ -82,3 +82,16 @@ inline QString TlsLoopbackName() {
     return QStringLiteral("127.0.0.1");
 #endif
 }
+
+// True when this Windows program runs under Wine. Wine's Schannel accepts a server certificate
+// of an unknown CA when no CA file is given, where Windows refuses it: the tests do not take
+// Wine's word for that check.
+inline bool RunningUnderWine() {
+#ifdef _WIN32
+    static const bool wine =
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+#else
+    return false;
+#endif
+}
