@@ -3,12 +3,11 @@
 #include "support/test_files.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -197,17 +196,10 @@ TEST(SmtpSendPlainTest, WithoutStartTlsOfferedTheMailGoesPlain) {
 // A port that accepts connections and never says a word.
 struct SilentPort {
     SilentPort() {
-        Fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(Fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(Fd, 4) == 0 &&
-            getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            Port = ntohs(a.sin_port);
+        if (Server.listen(QHostAddress::LocalHost))
+            Port = Server.serverPort();
     }
-    ~SilentPort() { close(Fd); }
-    int Fd = -1;
+    QTcpServer Server;
     quint16 Port = 0;
 };
 
@@ -225,7 +217,7 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
         const char* Name;
         Setup Change;
         QJsonObject ServerState;
-        const char* Text;
+        QString Text;
         bool Connects; // whether the send got as far as connecting
         int Deadline = 0;
         bool Cancel = false;
@@ -250,12 +242,12 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
         {"server gone",
          [gonePort](tSmtpServer& s, tCapturedMail&) { s.Port = gonePort; },
          {},
-         "Could not connect to the mail server 127.0.0.1:",
+         "Could not connect to the mail server " + TlsLoopbackName() + ":",
          true},
         {"untrusted certificate",
          [](tSmtpServer& s, tCapturedMail&) { s.CaFile.clear(); },
          {},
-         "The secure connection to the mail server 127.0.0.1:",
+         "The secure connection to the mail server " + TlsLoopbackName() + ":",
          true},
         {"silent server",
          [&silent](tSmtpServer& s, tCapturedMail&) { s.Port = silent.Port; },
@@ -277,6 +269,8 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        if (RunningUnderWine() && QByteArray(c.Name) == "untrusted certificate")
+            continue; // RunningUnderWine: Wine's Schannel takes an unknown CA
         Server.Set({{"reject_rcpt", QJsonValue()},
                     {"drop_at", QJsonValue()},
                     {"size_limit", QJsonValue()}});
@@ -292,7 +286,7 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
                 m.OnProgress = [&m] { m.Cancel(); };
         });
         EXPECT_FALSE(run.Result.Ok);
-        EXPECT_TRUE(run.Result.UserText.contains(QString::fromUtf8(c.Text)))
+        EXPECT_TRUE(run.Result.UserText.contains(c.Text))
             << run.Result.UserText.toStdString();
         ASSERT_FALSE(run.Lines.isEmpty());
         EXPECT_EQ(run.Lines.last(), QStringLiteral("ERROR: ") + run.Result.UserText);

@@ -1,10 +1,10 @@
 // zentrivo-tool update against the loopback FTP server.
 #include "cli/run_tool.h"
+#include "support/small_disk.h"
 #include "update/update_fixture.h"
 
 #include <QElapsedTimer>
 #include <QThread>
-#include <unistd.h>
 
 namespace {
 
@@ -117,6 +117,9 @@ TEST_F(ToolUpdate, ASecondInstallIntoTheSameFolderIsRefusedAtOnce) {
 
 // A program folder the user may not write (here: as root, the tool runs as "nobody").
 TEST_F(ToolUpdate, ProgramFolderThatCannotBeWrittenStaysAsItWas) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Unix permission bits: Windows guards a folder with access lists";
+#endif
     ASSERT_EQ(Publish("1.0.0.2", Key).ExitCode, 0);
     QFile::setPermissions(Tmp.path(), QFileDevice::Permissions(0x7755));
     QFile::setPermissions(Program(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
@@ -127,7 +130,7 @@ TEST_F(ToolUpdate, ProgramFolderThatCannotBeWrittenStaysAsItWas) {
     QStringList args =
         QStringList{"update", "install", "--program-dir", Program()} + Account(Key.PublicFile);
     ToolResult r;
-    if (geteuid() == 0) {
+    if (RunningAsRoot()) {
         QProcess p;
         p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
                                        QStringLiteral(ZENTRIVO_TOOL_PATH)} +
