@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -53,15 +54,21 @@ inline bool WaitForJobs(TMainFrm& w, int ms = 120000) {
 }
 
 // The longest wait between ticks of a 10 ms timer on the window's thread, from now on: how
-// long the window could not have repainted or answered a click.
+// long the window could not have repainted or answered a click. On Linux the time the thread
+// stood ready on the run queue (other processes had the cores: a busy test machine) is taken
+// out of each gap, so the figure is what the program itself caused: work or a blocking wait
+// on the window's thread.
 class TTickGaps : public QObject {
 public:
     TTickGaps() {
         FClock.start();
+        FLastQueued = QueuedMs();
         connect(&FTimer, &QTimer::timeout, this, [this] {
             const qint64 now = FClock.elapsed();
-            Longest = qMax(Longest, now - FLast);
+            const qint64 queued = QueuedMs();
+            Longest = qMax(Longest, now - FLast - (queued - FLastQueued));
             FLast = now;
+            FLastQueued = queued;
             ++Ticks;
         });
         FTimer.start(10);
@@ -70,8 +77,22 @@ public:
     int Ticks = 0;
 
 private:
+    // Milliseconds this thread has waited on the run queue so far (0 where not known).
+    static qint64 QueuedMs() {
+#ifdef __linux__
+        QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+            if (fields.size() >= 2)
+                return fields[1].toLongLong() / 1000000;
+        }
+#endif
+        return 0;
+    }
+
     QElapsedTimer FClock;
     qint64 FLast = 0;
+    qint64 FLastQueued = 0;
     QTimer FTimer;
 };
 
