@@ -30,6 +30,7 @@ struct TStickPanelServices {
     DeviceMonitor* Monitor = nullptr;
     TRandom16* Random = nullptr; // the system's when not set
     tDFUFile* Converter = nullptr;
+    QString HistoryPath; // where every write and wipe is recorded; empty: nowhere
     // The debug log: what the detection finds out along the way goes there, not into boxes.
     std::function<void(const QString&)> DebugLog;
 };

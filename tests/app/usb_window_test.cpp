@@ -26,9 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "app/window_fixture.h"
+#include "support/small_disk.h"
 #include "support/test_files.h"
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
 
@@ -57,6 +56,9 @@ struct UsbWindowFixture : MainWindowFixture {
         return w;
     }
 
+    // A stick's root as the window shows it (E:\ on Windows).
+    static QString Shown(const QString& root) { return QDir::toNativeSeparators(root); }
+
     QString PcFile(const QString& name, const QByteArray& content) {
         const QString path = tmp.filePath(QStringLiteral("pc/") + name);
         WriteAll(path, content);
@@ -77,7 +79,8 @@ TEST_F(UsbWindowFixture, StickListAtStart) {
         if (c.withSticks) {
             roots << AddStick(QStringLiteral("e"), QStringLiteral("KINGSTON"));
             roots << AddStick(QStringLiteral("f"), QStringLiteral("CARDREADER"), QString(), -1);
-            items << roots[0] + QStringLiteral(" - KINGSTON") << roots[1] + QStringLiteral(" - ");
+            items << Shown(roots[0]) + QStringLiteral(" - KINGSTON")
+                  << Shown(roots[1]) + QStringLiteral(" - ");
         }
         auto w = MakeWindow();
         EXPECT_EQ(w->StickPanel().USBStickRG->Items(), items);
@@ -126,10 +129,10 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
 
         const QString root =
             AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"), QString::fromLatin1(c.fs));
-        QStringList items{root + QStringLiteral(" - FIRMWARE")};
+        QStringList items{Shown(root) + QStringLiteral(" - FIRMWARE")};
         if (c.second)
-            items << AddStick(QStringLiteral("f"), QStringLiteral("SPARE")) +
-                         QStringLiteral(" - SPARE");
+            items << Shown(AddStick(QStringLiteral("f"), QStringLiteral("SPARE"))) +
+                     QStringLiteral(" - SPARE");
         monitor.Fire(UsbChange::Arrival);
         EXPECT_EQ(w->StickPanel().USBStickRG->Items(), items);
         EXPECT_TRUE(w->Sticks()->USBAttached());
@@ -147,7 +150,7 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
         const QByteArray logged = ReadAll(log);
         if (!c.second) {
-            EXPECT_TRUE(logged.contains(("Testing " + root + " Type is " + c.fs).toUtf8()))
+            EXPECT_TRUE(logged.contains(("Testing " + Shown(root) + " Type is " + c.fs).toUtf8()))
                 << logged.constData();
             EXPECT_EQ(w->Sticks()->xUSBFat(), QString::fromLatin1(c.fs));
         } else {
@@ -455,19 +458,18 @@ struct ReadOnlyStickFixture : UsbWindowFixture {
 
     void SetUp() override {
         UsbWindowFixture::SetUp();
-        if (geteuid() != 0)
-            GTEST_SKIP() << "mounting a read-only stick needs root";
+        if (!RunningAsRoot())
+            GTEST_SKIP() << "mounting a read-only stick needs root on Linux";
         mountPoint = tmp.filePath(QStringLiteral("sticks/ro"));
         QDir().mkpath(mountPoint);
-        if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", MS_RDONLY, "size=1m") !=
-            0)
+        if (!MountTmpfs(mountPoint, "1m", true))
             GTEST_SKIP() << "cannot mount a read-only file system here";
         mounted = true;
         drives.Insert({mountPoint, QStringLiteral("LOCKED"), QStringLiteral("FAT32"), 1048576});
     }
     void TearDown() override {
         if (mounted)
-            ::umount2(mountPoint.toLocal8Bit().constData(), MNT_DETACH);
+            UnmountTmpfs(mountPoint);
     }
 };
 
