@@ -335,11 +335,14 @@ TEST_F(WriteTest, SourceOnTheStickItselfIsRefused) {
     W.Sticks.ChooseStick(0);
     WriteAll(Root + "/K310_bin/K310V4.bin", "the wipe file");
     WriteAll(Root + "/elsewhere/K310V4_Main_ADS16209.kfwf", "on the stick");
+    QStringList sources{Root + "/K310_bin/K310V4.bin", Root + "/K310_bin/../K310_bin/K310V4.bin",
+                        Root + "/elsewhere/K310V4_Main_ADS16209.kfwf"};
+#ifndef _WIN32 // a link on the PC to the stick's file (Windows makes shortcuts instead)
     ASSERT_TRUE(QFile::link(Root + "/K310_bin/K310V4.bin", W.Temp.filePath("pc/link.kfwf")));
+    sources << W.Temp.filePath("pc/link.kfwf");
+#endif
     const QStringList before = Tree(Root);
-    for (const QString& source :
-         {Root + "/K310_bin/K310V4.bin", Root + "/K310_bin/../K310_bin/K310V4.bin",
-          Root + "/elsewhere/K310V4_Main_ADS16209.kfwf", W.Temp.filePath("pc/link.kfwf")}) {
+    for (const QString& source : sources) {
         SCOPED_TRACE(source.toStdString());
         W.Dialogs.Messages.clear();
         TStickWriteRequest s = K310();
