@@ -34,6 +34,14 @@ inline void ChooseStick(TMainFrm& w, int index) {
     b->click();
 }
 
+// The first line of each box shown (a success names what went where on its second line).
+inline QStringList FirstLines(const ScriptedDialogs& dialogs) {
+    QStringList lines;
+    for (const QString& t : dialogs.Texts())
+        lines << t.section(QLatin1Char('\n'), 0, 0);
+    return lines;
+}
+
 inline void ShowPage(TMainFrm& w, QWidget* page) {
     w.AdvPager->setCurrentWidget(page);
 }
