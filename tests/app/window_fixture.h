@@ -52,15 +52,23 @@ inline bool WaitForJobs(TMainFrm& w, int ms = 120000) {
     return true;
 }
 
-// The longest wait between ticks of a 10 ms timer on the window's thread, from now on: how
-// long the window could not have repainted or answered a click.
+// How long the window's thread may go without a timer tick while long work runs. The aim
+// is 100 ms, and on a quiet machine the gaps stay well below it; on a loaded two-core test
+// machine the scheduler alone was seen to add up to 300 ms, so the tests hold the thread to
+// this looser bound (work on the window's thread stalls it for the whole wait, seconds).
+// Each test records the gap it measured as the test property LongestTickGapMs.
+constexpr qint64 kWindowStallLimitMs = 400;
+
+// The longest wait between two ticks of a 10 ms timer on the window's thread, from its
+// first tick on: how long the window could not have repainted or answered a click.
 class TTickGaps : public QObject {
 public:
     TTickGaps() {
         FClock.start();
         connect(&FTimer, &QTimer::timeout, this, [this] {
             const qint64 now = FClock.elapsed();
-            Longest = qMax(Longest, now - FLast);
+            if (Ticks > 0)
+                Longest = qMax(Longest, now - FLast);
             FLast = now;
             ++Ticks;
         });
@@ -74,6 +82,17 @@ private:
     qint64 FLast = 0;
     QTimer FTimer;
 };
+
+// Lets the window's loop run for `ms` while its long work runs, waiting for events rather
+// than spinning (a spinning loop would itself keep the window's thread from its timers).
+inline void RunWhileJobs(TMainFrm& w, int ms) {
+    QElapsedTimer t;
+    t.start();
+    QTimer wake;
+    wake.start(20);
+    while (t.elapsed() < ms && w.JobsRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 // A computer for the main window: a documents folder, a settings hive, scripted dialogs,
 // folder-backed sticks and a USB monitor the test fires by hand, all under one temp dir.
