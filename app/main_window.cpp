@@ -47,7 +47,8 @@ void TMainFrm::CreatePages() {
                                [this] { return DocsPathFileName; }},
                               AdvPager, ToolsPage);
     FStickPanel = new TStickPanel(
-        {s.Dialogs, s.ErrorLogPath, s.Drives, s.Monitor, s.Random, DFUFile.get()}, ToolsPage);
+        {s.Dialogs, s.ErrorLogPath, s.Drives, s.Monitor, s.Random, DFUFile.get(), s.HistoryPath},
+        ToolsPage);
     FStickPanel->Guard = [this](const std::function<void()>& body) { Guard(body); };
     FMailPage = new TMailPage({s.Dialogs, s.System, &s.Deploy, s.ErrorLogPath}, ToolsPage);
     FMailPage->Guard = [this](const std::function<void()>& body) { Guard(body); };

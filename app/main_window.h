@@ -5,6 +5,7 @@
 #include "core/deploy_constants.h"
 #include "update/web_update.h"
 #include "usb/stick_files.h"
+#include "usb/write_history.h"
 
 #include <memory>
 #include <vector>
@@ -38,6 +39,7 @@ struct TMainFrmServices {
     tInfo* Info = nullptr;
     UserDialogs* Dialogs = nullptr;
     QString ErrorLogPath = DefaultErrorLogPath();
+    QString HistoryPath = DefaultWriteHistoryPath(); // every write and wipe onto a stick
     // The removable drives and the USB notifications; the platform's own when not set.
     DriveProvider* Drives = nullptr;
     DeviceMonitor* Monitor = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/deploy_constants.h"
 #include "platform/safe_write.h"
+#include "platform/single_instance.h"
 #include "platform/version_info.h"
 #include "update/update_install.h"
 #include "update/update_signature.h"
@@ -66,8 +67,19 @@ TOutcome DownloadOne(TFtpClient& ftp, const tUpdateSettings& s, int index, const
 
 } // namespace
 
+TOutcome UpdateCheckPossible(const QByteArray& publicKey) {
+    if (publicKey.trimmed().isEmpty())
+        return TOutcome::Failure(
+            QStringLiteral("This build carries no update key, so it cannot check for updates."),
+            QStringLiteral("no public key for the update's signature"));
+    return TOutcome::Success();
+}
+
 TResult<tUpdateOffer> FetchUpdateOffer(TFtpClient& ftp, const tUpdateSettings& s, TUpdateLog& log) {
     using R = TResult<tUpdateOffer>;
+    // Nothing could be trusted without the key: not even asked.
+    if (TOutcome o = UpdateCheckPossible(s.PublicKey); !o)
+        return R::From(o);
     const auto current = ParseVersion(s.CurrentVersion);
     if (!current)
         return R::Failure(QStringLiteral("The program's own version is unknown."),
@@ -104,13 +116,19 @@ tUpdateResult RunUpdate(const tUpdateSettings& s, TUpdateLog& log,
     log.Line(QStringLiteral("Update started for ") + QDir::toNativeSeparators(s.ProgramDir));
     TFtpClient ftp(s.Ftp, &log, cancel);
     const TResult<tUpdateOffer> offer = FetchUpdateOffer(ftp, s, log);
-    if (!offer)
-        return Failed(offer, log);
+    if (!offer) {
+        tUpdateResult failed = Failed(offer, log);
+        failed.NoConnection = ftp.Unreachable();
+        return failed;
+    }
     if (!offer.Value.Newer) {
         log.Line(QStringLiteral("No new version"));
         return {ueCurrent, offer.Value.Version, {}};
     }
     const QString version = offer.Value.Version;
+    TFolderLock lock(s.ProgramDir);
+    if (TOutcome o = LockProgramFolder(lock); !o)
+        return Failed(o, log, version);
     if (TOutcome o = PrepareUpdateWorkFolder(s.ProgramDir, log); !o)
         return Failed(o, log, version);
     for (int i = 0; i < offer.Value.Files.size(); ++i) {
@@ -180,7 +198,7 @@ bool TWebUpdate::NewVersionAvailable() {
         // Never a new version: only a correctly signed, readable offer is believed.
         FLog->Line(QStringLiteral("No update: ") + offer.UserText + QStringLiteral(" (") +
                    offer.LogDetail + QLatin1Char(')'));
-        FLastCheck = {ueFailed, {}, offer};
+        FLastCheck = {ueFailed, {}, offer, ftp.Unreachable()};
         return false;
     }
     FLastCheck = {ueCurrent, offer.Value.Version, {}};

@@ -358,7 +358,7 @@ TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
         const char* name;
         std::function<void(Deployment&)> change;
         QJsonObject serverState;
-        const char* text;
+        QString text;
     };
     const Case cases[] = {
         {"refused login",
@@ -373,7 +373,7 @@ TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
         {"server unreachable",
          [this](Deployment&) { Server.Stop(); },
          {},
-         "Could not connect to the mail server 127.0.0.1:"},
+         "Could not connect to the mail server " + TlsLoopbackName() + ":"},
     };
     const QString password = Server.Deploy().SmtpAccount.Password;
     for (const Case& c : cases) {
@@ -391,7 +391,7 @@ TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
 
         ASSERT_EQ(dialogs.Messages.size(), 1);
         EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
-        EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QString::fromLatin1(c.text)))
+        EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(c.text))
             << dialogs.Messages[0].Text.toStdString();
         EXPECT_FALSE(dialogs.Messages[0].Text.contains(password));
         EXPECT_FALSE(p.StatusMemo->toPlainText().contains(password));

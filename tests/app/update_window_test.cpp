@@ -243,13 +243,17 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         std::function<void(UpdateWindowFixture&)> Prepare;
         QString PanelPrefix; // panel 4 at the end starts with this
         bool Replaced;
+        bool Checked = true; // the end counts as today's check
     };
     const Case cases[] = {
         {"same version", [](UpdateWindowFixture& f) { f.Publish(kRunning); }, kNoNewVersionFound,
          false},
         {"newer version", [](UpdateWindowFixture& f) { f.Publish("2.3.0.10"); }, QString(), true},
-        {"no server", [](UpdateWindowFixture& f) { f.Server->Stop(); },
-         QStringLiteral("Update failed: "), false},
+        {"no control file",
+         [](UpdateWindowFixture& f) { QDir(f.ServerRoot() + "/systemfw").removeRecursively(); },
+         QStringLiteral("Update failed: "), false, false},
+        {"no server", [](UpdateWindowFixture& f) { f.Server->Stop(); }, kNoWebConnection, false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -279,8 +283,8 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         EXPECT_EQ(ReadAll(Program() + "/Zentrivo"),
                   QByteArray(c.Replaced ? "new program" : "old program"));
         EXPECT_EQ(dialogs.Messages.size(), c.Replaced ? 1 : 0);
-        // The end of a run counts as a check, without the splash too.
-        EXPECT_TRUE(CheckedRecently(Stored(), QDate::currentDate()));
+        // The end of a run counts as a check, without the splash too, unless it failed.
+        EXPECT_EQ(CheckedRecently(Stored(), QDate::currentDate()), c.Checked);
     }
 }
 

@@ -114,6 +114,7 @@ struct MainWindowFixture : ::testing::Test {
     }
 
     QString ErrorLogPath() const { return tmp.filePath(QStringLiteral("Zentrivo Error.log")); }
+    QString HistoryPath() const { return tmp.filePath(QStringLiteral("Write History.jsonl")); }
 
     TMainFrmServices Services(tInfo* settings = nullptr, TRandom16* random = nullptr) {
         TMainFrmServices s;
@@ -122,6 +123,7 @@ struct MainWindowFixture : ::testing::Test {
         s.Info = settings ? settings : &info;
         s.Dialogs = &dialogs;
         s.ErrorLogPath = ErrorLogPath();
+        s.HistoryPath = HistoryPath();
         s.Drives = &drives;
         s.Monitor = &monitor;
         s.Random = random;
