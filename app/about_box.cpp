@@ -90,18 +90,23 @@ void TAboutBox::AskServer() {
     struct TAnswers {
         bool Connected = false;
         bool Newer = false;
+        tUpdateResult Last;
     };
     TUpdateOperations& server = FAnswers.Server;
     FJobs->Start<TAnswers>(
         [&server] {
             TAnswers a;
             a.Connected = server.Connected();
-            a.Newer = a.Connected && server.NewVersionAvailable();
+            if (a.Connected) {
+                a.Newer = server.NewVersionAvailable();
+                a.Last = server.LastCheck(); // read on the thread that wrote it
+            }
             return a;
         },
         [this](TAnswers a) {
             FAnswers.IsConnected = a.Connected;
             FAnswers.IsNewer = a.Newer;
+            FAnswers.Last = a.Last;
             FAnswers.Ready = true;
             if (FPausedForAnswers) {
                 FPausedForAnswers = false;
