@@ -97,10 +97,9 @@ void TAboutBox::AskServer() {
         [&server] {
             TAnswers a;
             a.Connected = server.Connected();
-            if (a.Connected) {
-                a.Newer = server.NewVersionAvailable();
-                a.Last = server.LastCheck(); // read on the thread that wrote it
-            }
+            a.Newer = a.Connected && server.NewVersionAvailable();
+            if (a.Connected)
+                a.Last = server.LastCheck();
             return a;
         },
         [this](TAnswers a) {

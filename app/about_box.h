@@ -16,7 +16,6 @@ class TJobRunner;
 class TFetchedUpdateAnswers : public TUpdateOperations {
 public:
     explicit TFetchedUpdateAnswers(TUpdateOperations& server) : Server(server) {}
-    // Asks no server: the build's own key decides.
     TOutcome CheckPossible() const override { return Server.CheckPossible(); }
     bool Connected() override { return IsConnected; }
     bool NewVersionAvailable() override { return IsNewer; }
@@ -27,7 +26,7 @@ public:
     bool Ready = false; // the answers are in and not used yet
     bool IsConnected = false;
     bool IsNewer = false;
-    tUpdateResult Last; // how the server's NewVersionAvailable ended
+    tUpdateResult Last; // how the worker's NewVersionAvailable ended
 };
 
 // The about box, shown as a splash at start-up. Its timer drives the daily version check
