@@ -61,11 +61,22 @@ inline bool WaitForJobs(TMainFrm& w, int ms = 120000) {
     return true;
 }
 
-// The longest wait between ticks of a 10 ms timer on the window's thread, from now on: how
-// long the window could not have repainted or answered a click. On Linux the time the thread
-// stood ready on the run queue (other processes had the cores: a busy test machine) is taken
-// out of each gap, so the figure is what the program itself caused: work or a blocking wait
-// on the window's thread.
+// How long the window's thread may go without a timer tick while long work runs: 100 ms.
+// On Linux the time the thread stood ready on the run queue (other processes had the cores:
+// a busy test machine) is taken out of each gap, so the figure is what the program itself
+// caused: work or a blocking wait on the window's thread. Where the system does not tell
+// that time (Windows, Wine) the scheduler alone was seen to add up to 300 ms on a loaded
+// two-core machine, so there the bound is looser (work on the window's thread stalls it for
+// the whole wait, seconds). Each test records the gap it measured as the test property
+// LongestTickGapMs.
+#ifdef __linux__
+constexpr qint64 kWindowStallLimitMs = 100;
+#else
+constexpr qint64 kWindowStallLimitMs = 400;
+#endif
+
+// The longest wait between two ticks of a 10 ms timer on the window's thread, from its
+// first tick on: how long the window could not have repainted or answered a click.
 class TTickGaps : public QObject {
 public:
     TTickGaps() {
@@ -74,7 +85,8 @@ public:
         connect(&FTimer, &QTimer::timeout, this, [this] {
             const qint64 now = FClock.elapsed();
             const qint64 queued = QueuedMs();
-            Longest = qMax(Longest, now - FLast - (queued - FLastQueued));
+            if (Ticks > 0)
+                Longest = qMax(Longest, now - FLast - (queued - FLastQueued));
             FLast = now;
             FLastQueued = queued;
             ++Ticks;
@@ -103,6 +115,17 @@ private:
     qint64 FLastQueued = 0;
     QTimer FTimer;
 };
+
+// Lets the window's loop run for `ms` while its long work runs, waiting for events rather
+// than spinning (a spinning loop would itself keep the window's thread from its timers).
+inline void RunWhileJobs(TMainFrm& w, int ms) {
+    QElapsedTimer t;
+    t.start();
+    QTimer wake;
+    wake.start(20);
+    while (t.elapsed() < ms && w.JobsRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 // A computer for the main window: a documents folder, a settings hive, scripted dialogs,
 // folder-backed sticks and a USB monitor the test fires by hand, all under one temp dir.
