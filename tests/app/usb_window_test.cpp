@@ -144,8 +144,8 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         EXPECT_EQ(w->StickPanel().USBWriteGB->text(), c.caption);
         if (c.tested) {
             ASSERT_EQ(dialogs.Messages.size(), 1);
-            EXPECT_EQ(dialogs.Messages[0].Text,
-                      QStringLiteral("Testing ") + Shown(root) + QStringLiteral(" Type is ") + c.fs);
+            EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Testing ") + Shown(root) +
+                                                    QStringLiteral(" Type is ") + c.fs);
             EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
             EXPECT_EQ(w->Sticks()->xUSBFat(), QString::fromLatin1(c.fs));
         } else {

@@ -90,8 +90,8 @@ TEST(RegFileHive, WritesRegeditSyntaxOneFilePerKey) {
 // The Win32 registry of the current user (Wine's own under the tests) keeps what the settings
 // store writes: every value type, names and keys without regard to case, missing keys told.
 TEST(Win32Hive, ValuesOfEveryTypeRoundTripThroughTheRegistry) {
-    const QString key = QStringLiteral("\\Software\\Zentrivo Tests\\%1")
-                            .arg(QCoreApplication::applicationPid());
+    const QString key =
+        QStringLiteral("\\Software\\Zentrivo Tests\\%1").arg(QCoreApplication::applicationPid());
     struct TCleanup {
         ~TCleanup() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zentrivo Tests"); }
     } cleanup;
