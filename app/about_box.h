@@ -16,14 +16,18 @@ class TJobRunner;
 class TFetchedUpdateAnswers : public TUpdateOperations {
 public:
     explicit TFetchedUpdateAnswers(TUpdateOperations& server) : Server(server) {}
+    // Asks nothing of the server (whether the build carries the update key).
+    TOutcome CheckPossible() const override { return Server.CheckPossible(); }
     bool Connected() override { return IsConnected; }
     bool NewVersionAvailable() override { return IsNewer; }
+    const tUpdateResult& LastCheck() const override { return Last; }
     bool DoThreadUpdate() override { return Server.DoThreadUpdate(); }
 
     TUpdateOperations& Server;
     bool Ready = false; // the answers are in and not used yet
     bool IsConnected = false;
     bool IsNewer = false;
+    tUpdateResult Last; // how the server's NewVersionAvailable ended
 };
 
 // The about box, shown as a splash at start-up. Its timer drives the daily version check
