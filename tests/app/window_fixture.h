@@ -53,11 +53,12 @@ inline bool WaitForJobs(TMainFrm& w, int ms = 120000) {
 }
 
 // How long the window's thread may go without a timer tick while long work runs. The aim
-// is 100 ms, and on a quiet machine the gaps stay well below it; on a loaded two-core test
-// machine the scheduler alone was seen to add up to 300 ms, so the tests hold the thread to
-// this looser bound (work on the window's thread stalls it for the whole wait, seconds).
-// Each test records the gap it measured as the test property LongestTickGapMs.
-constexpr qint64 kWindowStallLimitMs = 400;
+// is 100 ms, and on a quiet machine the gaps stay well below it; on the loaded two-core test
+// machine (a full ctest -j2 beside other builds) the scheduler alone was seen to add up to
+// 410 ms, so the tests hold the thread to this looser bound. Work on the window's thread
+// stalls it for the whole wait instead (the tests' servers pause 1.5 s or more). Each test
+// records the gap it measured as the test property LongestTickGapMs.
+constexpr qint64 kWindowStallLimitMs = 750;
 
 // The longest wait between two ticks of a 10 ms timer on the window's thread, from its
 // first tick on: how long the window could not have repainted or answered a click.
