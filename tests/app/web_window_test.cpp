@@ -398,7 +398,7 @@ TEST_F(WebWindowFixture, WindowKeepsTickingDuringSlowTransfers) {
     MakeWindow();
     W->show();
     // The first answer of each transfer comes after a pause, the bodies byte by byte.
-    Set({{"trickle", 0.001}, {"delay", 1.0}});
+    Set({{"trickle", 0.001}, {"delay", 1.5}});
     {
         Page().DropBoxConnectGB->click();
         ASSERT_TRUE(Page().Busy()); // the click returned with the connect under way
@@ -414,7 +414,7 @@ TEST_F(WebWindowFixture, WindowKeepsTickingDuringSlowTransfers) {
         if (v > 0)
             ++barMoved;
     });
-    Set({{"delay", 1.0}});
+    Set({{"delay", 1.5}});
     Dlg->DownloadAllGB->click();
     ASSERT_TRUE(Page().Busy());
     TTickGaps gaps;

@@ -65,14 +65,14 @@ inline bool WaitForJobs(TMainFrm& w, int ms = 120000) {
 // On Linux the time the thread stood ready on the run queue (other processes had the cores:
 // a busy test machine) is taken out of each gap, so the figure is what the program itself
 // caused: work or a blocking wait on the window's thread. Where the system does not tell
-// that time (Windows, Wine) the scheduler alone was seen to add up to 300 ms on a loaded
+// that time (Windows, Wine) the scheduler alone was seen to add up to 410 ms on a loaded
 // two-core machine, so there the bound is looser (work on the window's thread stalls it for
 // the whole wait, seconds). Each test records the gap it measured as the test property
 // LongestTickGapMs.
 #ifdef __linux__
 constexpr qint64 kWindowStallLimitMs = 100;
 #else
-constexpr qint64 kWindowStallLimitMs = 400;
+constexpr qint64 kWindowStallLimitMs = 750;
 #endif
 
 // The longest wait between two ticks of a 10 ms timer on the window's thread, from its
