@@ -132,7 +132,7 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         QStringList items{Shown(root) + QStringLiteral(" - FIRMWARE")};
         if (c.second)
             items << Shown(AddStick(QStringLiteral("f"), QStringLiteral("SPARE"))) +
-                     QStringLiteral(" - SPARE");
+                         QStringLiteral(" - SPARE");
         monitor.Fire(UsbChange::Arrival);
         EXPECT_EQ(w->StickPanel().USBStickRG->Items(), items);
         EXPECT_TRUE(w->Sticks()->USBAttached());
