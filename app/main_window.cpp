@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/button_icons.h"
 #include "app/pages/board_pages.h"
 #include "app/pages/dev_tools_page.h"
 #include "app/pages/mail_page.h"
@@ -31,6 +32,7 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     BuildShell(*this, *this);
     CreatePages();
     ConnectHandlers(*this);
+    SetMainButtonIcons(*this);
 
     Guard([&] { FormCreate(); });
     // Sized after the start-up steps, which hide the controls the first page does not use.
@@ -60,6 +62,7 @@ void TMainFrm::CreatePages() {
                  FBoards->WritePlanLBL, FDevTools->DevToolsPage);
     FUpdatePanel = new TUpdatePanel({s.Dialogs, s.Info, &WebUpdate1, s.Deploy.UpdateLogFileName},
                                     StatusBar, StatusPanels[3]);
+    AddHelpButton(*this, FUpdatePanel->HelpGB);
 
     // The client starts with the deployment's hosts, keys and stored token.
     Dropbox = std::make_unique<TDropbox>(StoreEndpointOf(s.Deploy), *s.System);
@@ -175,6 +178,7 @@ void TMainFrm::AdvPagerChange(int index) {
     FBoards->WritePlanLBL->setVisible(family.has_value());
     if (!family) { // the e-mail page: no board's selection to report
         SetToolBarCaption(QString());
+        FBoards->PCBVersionRG->hide(); // no board here, so no PCB version either
         FStickPanel->SerialNumberPanel->hide();
         FStickPanel->WriteWipeFileGB->hide();
         EnterMailPage();

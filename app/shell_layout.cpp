@@ -34,11 +34,17 @@ void BuildShell(QMainWindow& window, TShellControls& c) {
     c.AdvToolBarPager1 = new QTabWidget(&window);
     c.AdvToolBarPager1->setObjectName(QStringLiteral("AdvToolBarPager1"));
     c.AdvToolBarPager1->setFixedHeight(kToolBarHeight);
-    c.AdvToolBarPager1Caption = new TElidedLabel(c.AdvToolBarPager1);
+    c.ToolBarCorner = new QWidget(c.AdvToolBarPager1);
+    c.ToolBarCorner->setObjectName(QStringLiteral("ToolBarCorner"));
+    auto* corner = new QHBoxLayout(c.ToolBarCorner);
+    corner->setContentsMargins(0, 0, 4, 0); // clear of the frame edge
+    corner->setSpacing(4);
+    c.AdvToolBarPager1Caption = new TElidedLabel(c.ToolBarCorner);
     c.AdvToolBarPager1Caption->setObjectName(QStringLiteral("AdvToolBarPager1Caption"));
     c.AdvToolBarPager1Caption->setAlignment(Qt::AlignCenter);
-    c.AdvToolBarPager1Caption->setContentsMargins(6, 0, 8, 0); // clear of the frame edge
-    c.AdvToolBarPager1->setCornerWidget(c.AdvToolBarPager1Caption, Qt::TopRightCorner);
+    c.AdvToolBarPager1Caption->setContentsMargins(6, 0, 4, 0);
+    corner->addWidget(c.AdvToolBarPager1Caption, 1);
+    c.AdvToolBarPager1->setCornerWidget(c.ToolBarCorner, Qt::TopRightCorner);
 
     c.ToolsPage = MakePage("ToolsPage");
     auto* tools = new QHBoxLayout(c.ToolsPage);
@@ -77,6 +83,10 @@ void AddShellTabs(TShellControls& c, std::initializer_list<QWidget*> toolsRow, Q
     c.AdvToolBarPager1->setCurrentWidget(c.ToolsPage);
     // After the board pages' own tabs.
     c.AdvPager->addTab(c.eMailPage, QStringLiteral("eMail Files"));
+}
+
+void AddHelpButton(TShellControls& c, QWidget* help) {
+    c.ToolBarCorner->layout()->addWidget(help);
 }
 
 // Laid out, not fixed: the window can be resized and larger text gets its room.

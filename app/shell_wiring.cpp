@@ -84,6 +84,7 @@ void ConnectUpdates(TMainFrm& w) {
     TUpdatePanel& p = w.UpdatePanel();
     OnClick(w, p.CheckVersion, &QAction::triggered, &TMainFrm::CheckVersionClick);
     OnClick(w, p.DebugLogging, &QAction::triggered, &TMainFrm::DebugLoggingClick);
+    OnClick(w, p.AboutItem, &QAction::triggered, &TMainFrm::AboutItemClick);
     w.OnSignal(&w.WebUpdate1, &TWebUpdate::OnThreadUpdateDone,
                &TMainFrm::WebUpdate1ThreadUpdateDone);
     p.OnRestart = [&w] {

@@ -3,7 +3,10 @@
 #include "platform/file_requests.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
+
+class QWidget;
 
 // Every message box and file dialog of the program goes through this seam, so tests
 // answer them without a modal window.
@@ -19,4 +22,7 @@ public:
                               const QString& caption = QString()) = 0;
     // The chosen file's full path, or nothing when the user cancelled.
     virtual std::optional<QString> OpenFile(const FileOpenRequest& request) = 0;
+    // The window each box and dialog is put in front of and made modal to, asked anew for
+    // every one (the window in use changes); empty: no window.
+    virtual void SetParentSource(std::function<QWidget*()> source) { (void)source; }
 };

@@ -26,9 +26,10 @@ bool RefuseOverwritingInput(UserDialogs& dialogs, const QString& in, const QStri
     return true;
 }
 
-// The chosen file converted into the same path with `extension`; success shows nothing.
+// The chosen file converted into the same path with `extension`; the user is told the file
+// written, or why nothing was (the technical reason after "Details: ").
 void ConvertChosenFile(
-    UserDialogs& dialogs, const QString& in, const QString& extension,
+    UserDialogs& dialogs, const QString& in, const QString& extension, const QString& written,
     const std::function<tConvertOutcome(const QString& in, const QString& out)>& convert) {
     if (in.isEmpty()) {
         dialogs.Message(
@@ -40,8 +41,27 @@ void ConvertChosenFile(
     if (RefuseOverwritingInput(dialogs, in, out))
         return;
     const tConvertOutcome outcome = convert(in, out);
-    if (!outcome)
-        dialogs.Message(outcome.UserText, MsgIcon::Error, MsgButtons::Ok);
+    if (!outcome) {
+        QString text = outcome.UserText;
+        if (!outcome.LogDetail.isEmpty() && outcome.LogDetail != outcome.UserText)
+            text += QStringLiteral("\n\nDetails: ") + outcome.LogDetail;
+        dialogs.Message(text, MsgIcon::Error, MsgButtons::Ok);
+        return;
+    }
+    dialogs.Message(written.arg(QDir::toNativeSeparators(outcome.Value)), MsgIcon::Information);
+}
+
+// "Write to HEX....": only a sound container becomes an image, as on the way to the stick.
+tConvertOutcome CheckedContainerToHex(tDFUFile& converter, const QString& in, const QString& out) {
+    TMemoryStream container;
+    try {
+        container.LoadFromFile(in);
+    } catch (const EZentrivo& e) {
+        return tConvertOutcome::Failure(e.Message(), e.Message());
+    }
+    if (const TOutcome check = CheckContainer(container, QFileInfo(in).fileName()); !check)
+        return tConvertOutcome::From(check);
+    return ConvertContainerToHexFile(converter, container, out, 0);
 }
 } // namespace
 
@@ -62,13 +82,15 @@ TDevToolsPage::TDevToolsPage(UserDialogs& dialogs, tDFUFile& converter,
 
 void TDevToolsPage::ConvertToHex() {
     ConvertChosenFile(FDialogs, FChosenFile(), QStringLiteral(".24h"),
+                      QStringLiteral("The HEX image is written: \"%1\"."),
                       [this](const QString& in, const QString& out) {
-                          return ConvertContainerFileToHex(FConverter, in, out, 0);
+                          return CheckedContainerToHex(FConverter, in, out);
                       });
 }
 
 void TDevToolsPage::ConvertToContainer() {
     ConvertChosenFile(FDialogs, FChosenFile(), QStringLiteral(".24d"),
+                      QStringLiteral("The firmware container is written: \"%1\"."),
                       [this](const QString& in, const QString& out) {
                           return ConvertHexFileToContainer(FConverter, in, out);
                       });

@@ -2,6 +2,7 @@
 
 #include "app/controls.h"
 #include "app/pages/browse_flow.h"
+#include "app/plain_failure.h"
 #include "core/error_log.h"
 #include "mail/smtp_send.h"
 #include "platform/errors.h"
@@ -68,7 +69,8 @@ void TMailPage::BuildPage(QWidget* page) {
     MailRecipientListCG->setObjectName(QStringLiteral("MailRecipientListCG"));
     auto* notesLabel = new QLabel(QStringLiteral("Notes for eMail :-"), page);
     notesLabel->setObjectName(QStringLiteral("eMailNoteLBL"));
-    auto* notesPlace = new QWidget(page); // the notes box hides the status box
+    // The status box opens under the notes for a send, so the note never looks lost.
+    auto* notesPlace = new QWidget(page);
     auto* notesStack = new QGridLayout(notesPlace);
     notesStack->setContentsMargins(0, 0, 0, 0);
     eMailNoteMemo = new QPlainTextEdit(notesPlace);
@@ -77,8 +79,8 @@ void TMailPage::BuildPage(QWidget* page) {
     StatusMemo->setObjectName(QStringLiteral("StatusMemo"));
     StatusMemo->setReadOnly(true);
     StatusMemo->hide();
-    notesStack->addWidget(StatusMemo, 0, 0);
     notesStack->addWidget(eMailNoteMemo, 0, 0);
+    notesStack->addWidget(StatusMemo, 1, 0);
     eMailPUM = new QMenu(eMailNoteMemo);
     eMailPUM->setObjectName(QStringLiteral("eMailPUM"));
     CleareEmailMemoText = eMailPUM->addAction(QStringLiteral("Clear Text"));
@@ -363,7 +365,6 @@ void TMailPage::SendMail() {
     if (Sending()) // a click let through while the last send lets events run
         return;
     SendMailGB->setEnabled(false);
-    eMailNoteMemo->hide();
     StatusMemo->clear();
     StatusMemo->show();
     StatusMemo->raise();
@@ -402,7 +403,9 @@ void TMailPage::SendMail() {
             LogError(
                 EInOutError(outcome.LogDetail.isEmpty() ? outcome.UserText : outcome.LogDetail),
                 FServices.ErrorLogPath);
-        FServices.Dialogs->Message(outcome.UserText, MsgIcon::Error);
+        const QString text = PlainFailureText(QStringLiteral("The mail was not sent"), outcome);
+        AppendStatus(text);
+        FServices.Dialogs->Message(text, MsgIcon::Error);
         return;
     }
     ShowNotes();

@@ -2,6 +2,7 @@
 
 #include "app/DownloadListV.h"
 #include "app/controls.h"
+#include "app/plain_failure.h"
 #include "core/error_log.h"
 #include "platform/errors.h"
 #include "platform/user_dialogs.h"
@@ -230,7 +231,9 @@ void TWebPage::ConnectFiles() {
     }
     if (!r) {
         Report(r, QStringLiteral("Web update connect"));
-        FServices.Dialogs->Message(r.UserText, MsgIcon::Error);
+        FServices.Dialogs->Message(
+            PlainFailureText(QStringLiteral("The web file store could not be read"), r),
+            MsgIcon::Error);
     }
     QStringList warnings;
     if (!r.Skipped.isEmpty())
@@ -269,7 +272,8 @@ void TWebPage::DownloadAll() {
     FServices.Dialogs->Message(run.Message, MsgIcon::Information);
     if (!run) {
         Report(run, QStringLiteral("Web update download"));
-        FServices.Dialogs->Message(run.UserText,
-                                   run.Failed.isEmpty() ? MsgIcon::Warning : MsgIcon::Error);
+        FServices.Dialogs->Message(
+            PlainFailureText(QStringLiteral("Not every file was downloaded"), run),
+            run.Failed.isEmpty() ? MsgIcon::Warning : MsgIcon::Error);
     }
 }

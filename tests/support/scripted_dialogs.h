@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 
 // Records every message and file dialog and answers with what the test queued.
@@ -37,6 +38,10 @@ public:
         return chosen ? std::optional<QString>(file) : std::nullopt;
     }
 
+    void SetParentSource(std::function<QWidget*()> source) override {
+        ParentSource = std::move(source);
+    }
+
     QStringList Texts() const {
         QStringList t;
         for (const Shown& s : Messages)
@@ -48,4 +53,5 @@ public:
     std::deque<MsgResult> MessageAnswers;
     QList<FileOpenRequest> FileRequests;
     std::deque<std::optional<QString>> FileAnswers; // nullopt = cancel
+    std::function<QWidget*()> ParentSource;         // as the program entry handed it
 };
