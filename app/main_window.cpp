@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/button_icons.h"
+#include "app/keyboard.h"
 #include "app/pages/board_pages.h"
 #include "app/pages/dev_tools_page.h"
 #include "app/pages/mail_page.h"
@@ -33,10 +34,11 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     CreatePages();
     ConnectHandlers(*this);
     SetMainButtonIcons(*this);
+    InstallKeyboard(*this);
 
     Guard([&] { FormCreate(); });
     // Sized after the start-up steps, which hide the controls the first page does not use.
-    FitToScreen(*this, AdvToolBarPager1);
+    FitToScreen(*this, *this);
 }
 
 void TMainFrm::CreatePages() {

@@ -2,11 +2,14 @@
 
 #include "app/controls.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -15,6 +18,33 @@ namespace {
 constexpr int kClientWidth = 988;
 constexpr int kClientHeight = 499;
 constexpr int kToolBarHeight = 137; // grows when larger text needs more
+
+// Keeps the tool bar as tall as its Tools row needs (a horizontal scroll bar included), also
+// when the row's contents change: more sticks, another page's controls, larger text.
+class TToolRowFit : public QObject {
+public:
+    TToolRowFit(QTabWidget* toolBar, QScrollArea* scroll, QWidget* row)
+        : QObject(row), FToolBar(toolBar), FScroll(scroll), FRow(row) {
+        row->installEventFilter(this);
+    }
+    static void Fit(QTabWidget* toolBar, QScrollArea* scroll, QWidget* row) {
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        scroll->setMinimumHeight(row->minimumSizeHint().height() + bar);
+        toolBar->setFixedHeight(qMax(kToolBarHeight, toolBar->minimumSizeHint().height()));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == FRow && event->type() == QEvent::LayoutRequest)
+            Fit(FToolBar, FScroll, FRow);
+        return false;
+    }
+
+private:
+    QTabWidget* FToolBar;
+    QScrollArea* FScroll;
+    QWidget* FRow;
+};
 
 QWidget* MakePage(const char* name) {
     auto* w = new QWidget;
@@ -46,9 +76,23 @@ void BuildShell(QMainWindow& window, TShellControls& c) {
     corner->addWidget(c.AdvToolBarPager1Caption, 1);
     c.AdvToolBarPager1->setCornerWidget(c.ToolBarCorner, Qt::TopRightCorner);
 
+    // The Tools tab scrolls its row sideways rather than cutting it or widening the window
+    // past a small screen with large text; a control taking the focus is scrolled into view.
     c.ToolsPage = MakePage("ToolsPage");
-    auto* tools = new QHBoxLayout(c.ToolsPage);
+    auto* page = new QVBoxLayout(c.ToolsPage);
+    page->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = c.ToolsScroll = new QScrollArea(c.ToolsPage);
+    scroll->setObjectName(QStringLiteral("ToolsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    c.ToolsRow = MakePage("ToolsRow");
+    auto* tools = new QHBoxLayout(c.ToolsRow);
     tools->setContentsMargins(4, 0, 4, 0);
+    scroll->setWidget(c.ToolsRow);
+    page->addWidget(scroll);
+    new TToolRowFit(c.AdvToolBarPager1, scroll, c.ToolsRow);
     c.AdvPager = new QTabWidget(&window);
     c.AdvPager->setObjectName(QStringLiteral("AdvPager"));
     c.WebPage = MakePage("WebPage");
@@ -61,7 +105,8 @@ void BuildShell(QMainWindow& window, TShellControls& c) {
     for (int i = 0; i < 4; ++i) {
         c.StatusPanels[i] = new QLabel(c.StatusBar);
         c.StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
-        c.StatusPanels[i]->setFixedWidth(widths[i]);
+        // The given widths as the least: larger text widens a panel rather than cutting it.
+        c.StatusPanels[i]->setMinimumWidth(widths[i]);
         c.StatusBar->addWidget(c.StatusPanels[i]);
     }
     window.setStatusBar(c.StatusBar);
@@ -72,7 +117,7 @@ void BuildShell(QMainWindow& window, TShellControls& c) {
 
 void AddShellTabs(TShellControls& c, std::initializer_list<QWidget*> toolsRow, QWidget* stretched,
                   QWidget* devToolsPage) {
-    auto* tools = static_cast<QHBoxLayout*>(c.ToolsPage->layout());
+    auto* tools = static_cast<QHBoxLayout*>(c.ToolsRow->layout());
     for (QWidget* w : toolsRow)
         tools->addWidget(w, w == stretched ? 1 : 0);
     tools->addStretch(0); // takes the room only while the write line is hidden
@@ -90,8 +135,8 @@ void AddHelpButton(TShellControls& c, QWidget* help) {
 }
 
 // Laid out, not fixed: the window can be resized and larger text gets its room.
-void FitToScreen(QMainWindow& window, QTabWidget* toolBar) {
-    toolBar->setFixedHeight(qMax(kToolBarHeight, toolBar->minimumSizeHint().height()));
+void FitToScreen(QMainWindow& window, TShellControls& c) {
+    TToolRowFit::Fit(c.AdvToolBarPager1, c.ToolsScroll, c.ToolsRow);
     const QSize size = window.minimumSizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
     QScreen* screen = window.screen();
     if (!screen) {

@@ -5,6 +5,7 @@
 class QHBoxLayout;
 class QLabel;
 class QMainWindow;
+class QScrollArea;
 class QStatusBar;
 class QTabWidget;
 class QWidget;
@@ -16,6 +17,8 @@ struct TShellControls {
     QLabel* AdvToolBarPager1Caption = nullptr; // the pager's caption area
     QWidget* ToolBarCorner = nullptr;          // the caption, then the Help button
     QWidget* ToolsPage = nullptr;
+    QWidget* ToolsRow = nullptr; // the Tools tab's controls, scrolled when the window is narrow
+    QScrollArea* ToolsScroll = nullptr;
     QWidget* WebPage = nullptr;     // its controls are the web page's
     QTabWidget* AdvPager = nullptr; // the board pages and the e-mail page
     QWidget* eMailPage = nullptr;
@@ -33,4 +36,4 @@ void AddShellTabs(TShellControls& c, std::initializer_list<QWidget*> toolsRow, Q
 void AddHelpButton(TShellControls& c, QWidget* help);
 // Sizes and centres the window once the start-up steps have hidden what the first page
 // does not use.
-void FitToScreen(QMainWindow& window, QTabWidget* toolBar);
+void FitToScreen(QMainWindow& window, TShellControls& c);

@@ -1,0 +1,152 @@
+// The window on small screens with large text, and driven from the keyboard alone.
+#include "app/controls.h"
+#include "app/keyboard.h"
+#include "app/main_window.h"
+#include "app/pages/board_pages.h"
+#include "app/pages/stick_panel.h"
+#include "app/pages/update_panel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include "app/window_fixture.h"
+
+namespace {
+
+struct FitFixture : MainWindowFixture {
+    std::unique_ptr<TMainFrm> MakeWindow() { return std::make_unique<TMainFrm>(Services()); }
+};
+
+// Room a desktop leaves a window on a screen: a title bar and a panel.
+constexpr int kTitleBar = 32;
+constexpr int kPanel = 36;
+
+// Controls whose text must show whole: buttons, radio and check boxes, group titles,
+// plain labels (elided labels shorten their text on purpose).
+QStringList ClippedTexts(QWidget& window) {
+    QStringList clipped;
+    for (QWidget* c : window.findChildren<QWidget*>()) {
+        if (!c->isVisible() || c->visibleRegion().isEmpty())
+            continue;
+        QString text;
+        int need = 0;
+        if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+            text = b->text();
+            need = b->sizeHint().width();
+        } else if (auto* g = qobject_cast<QGroupBox*>(c)) {
+            text = g->title();
+            need = g->fontMetrics().horizontalAdvance(g->title()) + 8;
+        } else if (auto* l = qobject_cast<QLabel*>(c)) {
+            if (qobject_cast<TElidedLabel*>(c) || l->wordWrap() || !l->pixmap().isNull())
+                continue;
+            text = l->text();
+            need = l->minimumSizeHint().width();
+        }
+        if (!text.isEmpty() && c->width() < need)
+            clipped << QStringLiteral("%1 \"%2\" %3 < %4")
+                           .arg(c->objectName(), text)
+                           .arg(c->width())
+                           .arg(need);
+    }
+    return clipped;
+}
+
+// Run by LeastSizeFitsSmallScreensWithLargeText in a child process with QT_FONT_DPI set:
+// every page's least size fits the screen, and at the screen's size no text is cut.
+TEST_F(FitFixture, LeastSizeOnOneScreen) {
+    const QString screen = qEnvironmentVariable("ZENTRIVO_FIT_SCREEN");
+    if (screen.isEmpty())
+        GTEST_SKIP() << "runs inside LeastSizeFitsSmallScreensWithLargeText";
+    const QStringList wh = screen.split(QLatin1Char('x'));
+    ASSERT_EQ(wh.size(), 2);
+    const QSize room(wh[0].toInt(), wh[1].toInt() - kTitleBar - kPanel);
+
+    // A stick with a long label, listed and chosen; files on the K310 page.
+    const QString root = tmp.filePath(QStringLiteral("sticks/TECHSTICK"));
+    QDir().mkpath(root);
+    drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
+    auto w = MakeWindow();
+    // It opens no larger than the screen it is on.
+    const QRect area = w->screen()->availableGeometry();
+    EXPECT_EQ(area.size(), QSize(wh[0].toInt(), wh[1].toInt()));
+    EXPECT_LE(w->width(), area.width());
+    EXPECT_LE(w->height(), area.height());
+    w->show();
+    ChooseStick(*w, 0);
+    for (int bar = 0; bar < w->AdvToolBarPager1->count(); ++bar) {
+        if (!w->AdvToolBarPager1->isTabVisible(bar))
+            continue;
+        w->AdvToolBarPager1->setCurrentIndex(bar);
+        for (int page = 0; page < w->AdvPager->count(); ++page) {
+            w->AdvPager->setCurrentIndex(page);
+            QApplication::processEvents();
+            const QString where = w->AdvToolBarPager1->tabText(bar) + QStringLiteral(" / ") +
+                                  w->AdvPager->tabText(page);
+            SCOPED_TRACE(where.toStdString());
+            const QSize least = w->minimumSizeHint();
+            EXPECT_LE(least.width(), room.width());
+            EXPECT_LE(least.height(), room.height());
+            w->resize(room);
+            QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(*w), QStringList());
+        }
+    }
+}
+
+TEST_F(FitFixture, LeastSizeFitsSmallScreensWithLargeText) {
+    if (!qEnvironmentVariable("ZENTRIVO_FIT_SCREEN").isEmpty())
+        GTEST_SKIP();
+    struct Case {
+        const char* Screen;
+        const char* FontDpi;
+    };
+    for (const Case& c : {Case{"1024x768", "144"}, Case{"1280x800", "192"}}) {
+        SCOPED_TRACE(c.Screen);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_FONT_DPI"), QString::fromLatin1(c.FontDpi));
+        env.insert(QStringLiteral("ZENTRIVO_FIT_SCREEN"), QString::fromLatin1(c.Screen));
+        // The offscreen screen of that size and text scale.
+        const QStringList wh = QString::fromLatin1(c.Screen).split(QLatin1Char('x'));
+        const QString config = tmp.filePath(QStringLiteral("screen.json"));
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("{\"screens\": [{\"name\": \"small\", \"x\": 0, \"y\": 0, "
+                               "\"width\": %1, \"height\": %2, \"logicalDpi\": %3, "
+                               "\"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                    .arg(wh[0], wh[1], QString::fromLatin1(c.FontDpi))
+                    .toUtf8());
+        f.close();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   QStringLiteral("offscreen:configfile=") + config);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=FitFixture.LeastSizeOnOneScreen")});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(p.readAll());
+        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    }
+}
+
+// Each letter reaches one control only.
+TEST(Keyboard, MnemonicsDoNotClash) {
+    QSet<QChar> letters{QLatin1Char('H')}; // "&Help"
+    for (const TMnemonic& m : kMnemonics) {
+        const QChar c = QLatin1Char(m.Letter);
+        EXPECT_FALSE(letters.contains(c)) << m.Control;
+        letters.insert(c);
+    }
+}
+
+} // namespace
