@@ -44,6 +44,7 @@ void TRadioGroup::Rebuild() {
     for (int i = 0; i < FItems.size(); ++i) {
         auto* b = new QRadioButton(FItems[i], this);
         b->setObjectName(objectName() + QStringLiteral("Item%1").arg(i));
+        b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed); // never cut a label
         FGroup->addButton(b, i);
         FLayout->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
         b->setChecked(i == FIndex);

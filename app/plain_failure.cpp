@@ -11,7 +11,8 @@ struct TCause {
 // In order: the first whose sign appears wins (a full disk wins over the name of the file
 // written, a connect timeout is "not reachable", not "stalled").
 const TCause kCauses[] = {
-    {"it was cancelled", {"cancelled", "canceled", "aborted by callback"}},
+    // The user's own cancel is no failure to explain: the core's words stand.
+    {nullptr, {"cancelled", "canceled", "aborted by callback"}},
     {"the disk is full", {"no space left", "disk full", "enospc", "not enough space"}},
     {"access to the file or folder was refused",
      {"permission denied", "access denied", "access is denied", "read-only file system"}},
@@ -41,7 +42,7 @@ QString FailureCause(const TOutcome& failure) {
     for (const TCause& c : kCauses)
         for (const QString& sign : c.Signs)
             if (text.contains(sign))
-                return QString::fromLatin1(c.Sentence);
+                return c.Sentence ? QString::fromLatin1(c.Sentence) : QString();
     return QString();
 }
 

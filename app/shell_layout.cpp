@@ -2,7 +2,9 @@
 
 #include "app/controls.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
@@ -21,21 +23,41 @@ constexpr int kToolBarHeight = 137; // grows when larger text needs more
 
 // Keeps the tool bar as tall as its Tools row needs (a horizontal scroll bar included), also
 // when the row's contents change: more sticks, another page's controls, larger text.
+constexpr const char* kOwnLeast = "zentrivoOwnLeastWidth";
+
 class TToolRowFit : public QObject {
 public:
     TToolRowFit(QTabWidget* toolBar, QScrollArea* scroll, QWidget* row)
         : QObject(row), FToolBar(toolBar), FScroll(scroll), FRow(row) {
         row->installEventFilter(this);
+        scroll->installEventFilter(this);
     }
     static void Fit(QTabWidget* toolBar, QScrollArea* scroll, QWidget* row) {
-        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        scroll->setMinimumHeight(row->minimumSizeHint().height() + bar);
+        // A button is never narrower than its caption (the row scrolls instead); captions
+        // change with the stick and the page, so this follows every layout change.
+        for (QAbstractButton* b : row->findChildren<QAbstractButton*>())
+            if (b->minimumWidth() != b->sizeHint().width())
+                b->setMinimumWidth(b->sizeHint().width());
+        // A group keeps its own least width, and is never narrower than its items.
+        for (QGroupBox* g : row->findChildren<QGroupBox*>()) {
+            if (!g->property(kOwnLeast).isValid())
+                g->setProperty(kOwnLeast, g->minimumWidth());
+            const int least = qMax(g->property(kOwnLeast).toInt(), g->minimumSizeHint().width());
+            if (g->minimumWidth() != least)
+                g->setMinimumWidth(least);
+        }
+        // Room for the scroll bar only while the row is wider than its place.
+        const QSize least = row->minimumSizeHint();
+        const bool scrolls = least.width() > scroll->viewport()->width();
+        const int bar = scrolls ? scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+        scroll->setMinimumHeight(least.height() + bar);
         toolBar->setFixedHeight(qMax(kToolBarHeight, toolBar->minimumSizeHint().height()));
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == FRow && event->type() == QEvent::LayoutRequest)
+        if ((watched == FRow && event->type() == QEvent::LayoutRequest) ||
+            (watched == FScroll && event->type() == QEvent::Resize))
             Fit(FToolBar, FScroll, FRow);
         return false;
     }
@@ -136,6 +158,7 @@ void AddHelpButton(TShellControls& c, QWidget* help) {
 
 // Laid out, not fixed: the window can be resized and larger text gets its room.
 void FitToScreen(QMainWindow& window, TShellControls& c) {
+    window.ensurePolished(); // sizes as they will be shown, fonts and style applied
     TToolRowFit::Fit(c.AdvToolBarPager1, c.ToolsScroll, c.ToolsRow);
     const QSize size = window.minimumSizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
     QScreen* screen = window.screen();

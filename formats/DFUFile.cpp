@@ -140,6 +140,11 @@ std::optional<tContainerFault> FindContainerFault(const TMemoryStream& MsDfuFile
     if (n < kSuffixSize)
         return tContainerFault{
             true, {}, QStringLiteral("at %1 bytes it is too short to hold a DFU suffix").arg(n)};
+    // Without the suffix signature it is no container at all (a HEX file renamed, say),
+    // whatever its last bytes would give as a CRC.
+    const QByteArray tail = MsDfuFile.Bytes().right(kSuffixSize);
+    if (tail.mid(8, 3) != QByteArrayLiteral("UFD"))
+        return tContainerFault{true, {}, QStringLiteral("its DFU suffix signature is not \"UFD\"")};
     // A converter of its own, so the suffix and header this loads stay out of the
     // program's converter.
     tDFUFile probe;

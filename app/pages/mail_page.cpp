@@ -81,6 +81,9 @@ void TMailPage::BuildPage(QWidget* page) {
     StatusMemo->hide();
     notesStack->addWidget(eMailNoteMemo, 0, 0);
     notesStack->addWidget(StatusMemo, 1, 0);
+    // Two lines at least each, so the page fits a small screen with large text.
+    for (QPlainTextEdit* memo : {eMailNoteMemo, StatusMemo})
+        memo->setMinimumHeight(memo->fontMetrics().lineSpacing() * 2 + 2 * memo->frameWidth() + 8);
     eMailPUM = new QMenu(eMailNoteMemo);
     eMailPUM->setObjectName(QStringLiteral("eMailPUM"));
     CleareEmailMemoText = eMailPUM->addAction(QStringLiteral("Clear Text"));

@@ -11,12 +11,15 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include "app/window_fixture.h"
 
@@ -68,7 +71,6 @@ TEST_F(FitFixture, LeastSizeOnOneScreen) {
         GTEST_SKIP() << "runs inside LeastSizeFitsSmallScreensWithLargeText";
     const QStringList wh = screen.split(QLatin1Char('x'));
     ASSERT_EQ(wh.size(), 2);
-    const QSize room(wh[0].toInt(), wh[1].toInt() - kTitleBar - kPanel);
 
     // A stick with a long label, listed and chosen; files on the K310 page.
     const QString root = tmp.filePath(QStringLiteral("sticks/TECHSTICK"));
@@ -76,8 +78,12 @@ TEST_F(FitFixture, LeastSizeOnOneScreen) {
     drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
     auto w = MakeWindow();
     // It opens no larger than the screen it is on.
+    // Large text scales every pixel here: the screen is smaller in the window's pixels.
     const QRect area = w->screen()->availableGeometry();
-    EXPECT_EQ(area.size(), QSize(wh[0].toInt(), wh[1].toInt()));
+    const qreal scale = w->devicePixelRatioF();
+    EXPECT_NEAR(area.width() * scale, wh[0].toInt(), 2);
+    EXPECT_NEAR(area.height() * scale, wh[1].toInt(), 2);
+    const QSize room(area.width(), area.height() - qRound((kTitleBar + kPanel) / scale));
     EXPECT_LE(w->width(), area.width());
     EXPECT_LE(w->height(), area.height());
     w->show();
@@ -96,8 +102,9 @@ TEST_F(FitFixture, LeastSizeOnOneScreen) {
             EXPECT_LE(least.width(), room.width());
             EXPECT_LE(least.height(), room.height());
             w->resize(room);
-            QApplication::processEvents();
-            EXPECT_EQ(ClippedTexts(*w), QStringList());
+            for (int i = 0; i < 4; ++i) // the scroll area and the rows settle in turns
+                QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(*w).join(QLatin1Char('\n')).toStdString(), "");
         }
     }
 }
@@ -121,9 +128,9 @@ TEST_F(FitFixture, LeastSizeFitsSmallScreensWithLargeText) {
         QFile f(config);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QStringLiteral("{\"screens\": [{\"name\": \"small\", \"x\": 0, \"y\": 0, "
-                               "\"width\": %1, \"height\": %2, \"logicalDpi\": %3, "
+                               "\"width\": %1, \"height\": %2, \"logicalDpi\": 96, "
                                "\"logicalBaseDpi\": 96, \"dpr\": 1}]}")
-                    .arg(wh[0], wh[1], QString::fromLatin1(c.FontDpi))
+                    .arg(wh[0], wh[1])
                     .toUtf8());
         f.close();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"),

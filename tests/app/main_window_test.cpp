@@ -391,7 +391,8 @@ TEST_F(ProgramFixture, DialogsGoInFrontOfTheWindowInUse) {
                 box->done(QMessageBox::Ok);
             }
         });
-        real.Message(QStringLiteral("6 Files Downloaded"), MsgIcon::Information);
+        real.Message(QStringLiteral("6 Files Downloaded"), MsgIcon::Information, MsgButtons::Ok,
+                     QString());
 
         web.hide();
         EXPECT_EQ(dialogs.ParentSource(), &main);

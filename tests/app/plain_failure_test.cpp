@@ -37,7 +37,8 @@ TEST(PlainFailure, NamesTheCauseThenTheDetails) {
         {"Cannot write K310V4.kfwf: No space left on device", "", "the disk is full"},
         {"Cannot write K310V4.kfwf: Permission denied", "",
          "access to the file or folder was refused"},
-        {"Sending the mail was cancelled.", "", "it was cancelled"},
+        {"Sending the mail was cancelled.", "", ""},
+        {"Cancelled. 2 of 5 files downloaded; the connection timed out", "", ""},
         {"The mail server did not accept the message: 550 No such user", "", ""},
         {"HTTP/1.1 500 Internal Server Error", "", ""},
     };

@@ -109,8 +109,11 @@ TEST_P(ContainerDamaged, StopsWithMessageAndWritesNothing) {
     EXPECT_FALSE(layout.Ok());
     const TOutcome check = CheckContainer(in);
     EXPECT_FALSE(check.Ok);
-    EXPECT_TRUE(check.UserText.contains(QLatin1String(GetParam().FaultPart)))
+    // The user is told it is damaged; what exactly is wrong is the log's.
+    EXPECT_TRUE(check.UserText.contains(QLatin1String("is damaged")))
         << check.UserText.toStdString();
+    EXPECT_TRUE(check.LogDetail.contains(QLatin1String(GetParam().FaultPart)))
+        << check.LogDetail.toStdString();
 }
 
 QByteArray Body(const QByteArray& blocks) {
