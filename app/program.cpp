@@ -18,6 +18,9 @@
 QWidget* ProgramDialogParent(TMainFrm& main, TOKRightDlg& webList, TAboutBox& about) {
     if (webList.isVisible())
         return &webList;
+    // Another window of the program in use (the History window, say) keeps its boxes.
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible())
+        return active;
     if (!main.isVisible() && about.isVisible())
         return &about;
     return &main;

@@ -36,8 +36,8 @@ struct ProgramEnv {
 };
 
 // The window a message box goes in front of: the Web File List window while it is open
-// (it stays on top of the rest), the splash while it is the only window shown, else the
-// main window.
+// (it stays on top of the rest), else the program's active window, the splash while it is
+// the only window shown, else the main window.
 QWidget* ProgramDialogParent(TMainFrm& main, TOKRightDlg& webList, TAboutBox& about);
 
 // Start-up in its order: the named mutex, the settings key, the three windows, the

@@ -13,6 +13,8 @@ int CmdSticks(Args& args);
 int CmdWrite(Args& args);
 int CmdWipe(Args& args);
 int CmdStickImage(Args& args);
+int CmdHistory(Args& args);
+int CmdStickReport(Args& args);
 int CmdToHex(Args& args);
 int CmdToDfu(Args& args);
 int CmdCheck(Args& args);

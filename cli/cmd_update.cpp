@@ -96,13 +96,19 @@ int CmdUpdate(Args& args) {
         throw UsageError(QStringLiteral("unexpected argument \"%1\"").arg(pos.first()));
 
     if (sub == QStringLiteral("check")) {
+        if (const TOutcome possible = u.CheckPossible(); !possible)
+            return Fail(possible);
         if (!u.Connected()) {
             out() << kNoWebConnection << '\n';
             return kExitFailure;
         }
         const bool newer = u.NewVersionAvailable();
-        if (!u.LastCheck().Outcome.Ok)
-            Fail(u.LastCheck().Outcome); // told, but still "no new version"
+        // The window's words for the same end; a failed check is no "No New Version Found".
+        if (u.LastCheck().End == ueFailed) {
+            out() << UpdateDonePanelText(u.LastCheck()) << '\n';
+            out().flush();
+            return Fail(u.LastCheck().Outcome);
+        }
         out() << (newer ? kNewVersionFound : kNoNewVersionFound) << '\n';
         return kExitOk;
     }

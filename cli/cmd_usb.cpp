@@ -19,6 +19,13 @@ tDFUFile& Converter() {
     return converter;
 }
 
+// The tool's writes and wipes go into the same history as the program's.
+TStickWriter RecordingWriter(TRandom16& random) {
+    TStickWriter writer(Converter(), random);
+    writer.RecordTo(TWriteHistory(DefaultWriteHistoryPath()));
+    return writer;
+}
+
 // --family, --pcb and --stick as the write request's target.
 TStickWriteRequest ReadTarget(Args& args) {
     const auto family = args.Option(QStringLiteral("family"));
@@ -81,7 +88,7 @@ int CmdWrite(Args& args) {
     request.SourceFile = *file;
     request.SerialNumber = serialText ? Args::UInt32(*serialText, QStringLiteral("--serial")) : 0;
     TSystemRandom16 random;
-    return Report(TStickWriter(Converter(), random).WriteApplication(request));
+    return Report(RecordingWriter(random).WriteApplication(request));
 }
 
 int CmdWipe(Args& args) {
@@ -89,7 +96,7 @@ int CmdWipe(Args& args) {
     if (!args.Positional().isEmpty())
         throw UsageError(QStringLiteral("unexpected argument %1").arg(args.Positional().first()));
     TSystemRandom16 random;
-    return Report(TStickWriter(Converter(), random).WriteWipeFile(request));
+    return Report(RecordingWriter(random).WriteWipeFile(request));
 }
 
 // The exact bytes that go onto the stick as the V8800 image.

@@ -75,7 +75,8 @@ int CmdWeb(Args& args) {
         QString path = pos[0];
         if (!path.startsWith(QLatin1Char('/')))
             path.prepend(QLatin1Char('/'));
-        // The listed length, so that a body cut short (or grown) is not kept as the file.
+        // The listed length, from the parent folder's listing, so that a body cut short (or
+        // grown) is not kept as the file.
         const TDFileInfo* listed = box.GetMetadata(path);
         if (!listed)
             throw EDropbox(QStringLiteral("%1: the store gave no description of the file")
@@ -91,7 +92,9 @@ int CmdWeb(Args& args) {
                 err() << "\r" << ExtractUrlFileName(path) << ": " << p << " of " << t << " bytes";
                 err().flush();
             };
-        box.DownloadFile(path, &file); // on failure the writer goes and takes its file along
+        // Never more than the listed size reaches the disk; on failure the writer goes and
+        // takes its file along.
+        box.DownloadFile(path, &file, qint64(qMin<quint64>(bytes, INT64_MAX)));
         if (StderrIsTerminal())
             err() << '\n';
         if (quint64(file.Written()) != bytes)

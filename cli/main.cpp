@@ -30,6 +30,14 @@ const cli::Command kCommands[] = {
      "write a wipe file of random bytes to a stick under the family's target name", cli::CmdWipe},
     {"stick-image", "stick-image IN.24d OUT [--serial N]",
      "save the exact Intel HEX image that goes onto the stick as crane_fw.24h", cli::CmdStickImage},
+    {"history", "history [--family FAMILY] [--stick ROOT] [--json|--csv]",
+     "the write history: every write and wipe onto a stick, newest first, from the program "
+     "and the tool alike",
+     cli::CmdHistory},
+    {"stick-report", "stick-report --stick ROOT [--documents DIR] [--json]",
+     "what each family's target files on a stick are, found by their content (the PC "
+     "folders under DIR, the documents folder by default, and the write history)",
+     cli::CmdStickReport},
     {"to-hex", "to-hex IN.24d OUT.24h [--sernum N]",
      "convert a firmware container into an Intel HEX image", cli::CmdToHex},
     {"to-dfu", "to-dfu IN.hex OUT.24d",

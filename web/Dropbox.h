@@ -103,14 +103,26 @@ class TDFileList {
 public:
     int Count() const { return int(FItems.size()); }
     TDFileInfo* Items(int index) const { return FItems.at(size_t(index)).get(); }
+    // The item's position, -1 when it is not in this list; constant time, so that walking
+    // a listing of n entries costs O(n).
     int IndexOf(const TDFileInfo* item) const;
     TDFileInfo* Add(std::unique_ptr<TDFileInfo> item);
     void Clear() { FItems.clear(); }
     void Sort();
+    // Bytes of the answer the listing was read from (0 for lists made otherwise).
+    qint64 AnswerBytes = 0;
 
 private:
     std::vector<std::unique_ptr<TDFileInfo>> FItems;
 };
+
+// A folder listing answer read strictly: a JSON object whose "contents" is an array of
+// metadata objects, at most `fileLimit` of them. Returns null for the metadata of a file
+// (no "contents"); raises EDropbox naming `folder` and the reason for anything else (not
+// JSON, nested too deep, not an object, "contents" not an array, an entry that is no
+// metadata object, more entries than asked for). The entries are sorted.
+std::unique_ptr<TDFileList> ParseListing(const QByteArray& text, const QString& folder,
+                                         int fileLimit);
 
 // The metadata of one file or folder of the store. It always belongs to the list that
 // List() names; callers never free it.
@@ -139,6 +151,7 @@ public:
 
 private:
     friend class TDropbox;
+    friend class TDFileList;
     void Reset();
 
     QString FIconID;
@@ -153,6 +166,7 @@ private:
     quint64 FBytes = 0;
     QDateTime FClientModified;
     TDFileList* FList = nullptr;
+    int FIndex = -1; // position in FList
 };
 
 // ---------------------------------------------------------------- client
@@ -214,10 +228,19 @@ public:
     // Frees the listing that holds FileInfo (FileInfo included) and sets it to null.
     void FindClose(TDFileInfo*& FileInfo);
     void ClearFindCache();
-    // Number of listings in the find cache.
+    // Number of listings in the find cache, the entries they hold and the bytes of the
+    // answers they were read from.
     int FindCacheCount() const { return int(FFindCache.size()); }
+    qint64 FindCacheEntries() const { return FFindCacheEntries; }
+    qint64 FindCacheBytes() const { return FFindCacheBytes; }
+    // The most entries one listing request asks for (file_limit); an answer with more is
+    // refused. 25000 unless changed.
+    int FileLimit() const { return FFileLimit; }
+    void SetFileLimit(int limit) { FFileLimit = qMax(1, limit); }
 
-    // The metadata of one file or folder (its listing left out); kept in the find cache.
+    // The metadata of one file or folder, found in the listing of its parent folder (the
+    // store's protocol has no request for one entry alone); null when the parent lists no
+    // such name, or for the root. Kept in the find cache with that listing.
     TDFileInfo* GetMetadata(const QString& Path);
     TDFileInfo* CreateFolder(const QString& Path);
     void Rename(TDFileInfo* Obj, const QString& NewName);
@@ -227,9 +250,11 @@ public:
     // Sends the whole stream (from position 0); refuses 150 MB or more before anything
     // is sent.
     TDFileInfo* Upload(QIODevice* Stream, const QString& PathName);
-    // Writes the file's content into Stream as it arrives (emptied first).
+    // Writes the file's content into Stream as it arrives (emptied first). A body longer
+    // than the listed size (DFile's Bytes, or ListedBytes when not negative) is stopped
+    // one byte past it, never written beyond it, and raises EHttpProtocolError.
     void Download(const TDFileInfo* DFile, QIODevice* Stream);
-    void DownloadFile(const QString& DFile, QIODevice* Stream);
+    void DownloadFile(const QString& DFile, QIODevice* Stream, qint64 ListedBytes = -1);
     // Reads every page of the change feed into the delta list; returns the new cursor.
     QString GetDelta(const QString& Cursor);
     int DeltaCount() const { return FDeltaList.Count(); }
@@ -244,6 +269,7 @@ private:
         QString After;   // parameters after oauth_version
         QIODevice* Body = nullptr;
         QIODevice* Sink = nullptr;
+        qint64 SinkLimit = -1; // the most bytes the sink may take; -1: no limit
     };
     template <class Attempt> auto WithRetry(Attempt attempt);
     int SendSigned(const TRequestSpec& spec, QByteArray* text);
@@ -274,7 +300,11 @@ private:
     quint64 FUsedNormal = 0;
     quint64 FUsedShared = 0;
     QString FEMail;
+    void AddListing(std::unique_ptr<TDFileList> listing);
     std::vector<std::unique_ptr<TDFileList>> FFindCache;
+    qint64 FFindCacheEntries = 0;
+    qint64 FFindCacheBytes = 0;
+    int FFileLimit = 25000;
     TDFileList FDeltaList;
     qint64 FUploadCount = 0;
     qint64 FUploadTotal = 0;

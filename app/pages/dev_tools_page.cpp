@@ -2,6 +2,7 @@
 
 #include "app/controls.h"
 
+#include "core/job_runner.h"
 #include "formats/DFUFile.h"
 #include "formats/devtools_convert.h"
 #include "platform/file_paths.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -26,29 +28,15 @@ bool RefuseOverwritingInput(UserDialogs& dialogs, const QString& in, const QStri
     return true;
 }
 
-// The chosen file converted into the same path with `extension`; the user is told the file
-// written, or why nothing was (the technical reason after "Details: ").
-void ConvertChosenFile(
-    UserDialogs& dialogs, const QString& in, const QString& extension, const QString& written,
-    const std::function<tConvertOutcome(const QString& in, const QString& out)>& convert) {
-    if (in.isEmpty()) {
-        dialogs.Message(
-            QStringLiteral("No file selected. Choose one with \"Browse Files....\" first."),
-            MsgIcon::Information);
-        return;
-    }
-    const QString out = ChangeFileExt(in, extension);
-    if (RefuseOverwritingInput(dialogs, in, out))
-        return;
-    const tConvertOutcome outcome = convert(in, out);
-    if (!outcome) {
-        QString text = outcome.UserText;
-        if (!outcome.LogDetail.isEmpty() && outcome.LogDetail != outcome.UserText)
-            text += QStringLiteral("\n\nDetails: ") + outcome.LogDetail;
-        dialogs.Message(text, MsgIcon::Error, MsgButtons::Ok);
-        return;
-    }
-    dialogs.Message(written.arg(QDir::toNativeSeparators(outcome.Value)), MsgIcon::Information);
+// The failure's text for the user, the technical reason after "Details: "; empty on
+// success.
+QString FailureText(const tConvertOutcome& outcome) {
+    if (outcome)
+        return QString();
+    QString text = outcome.UserText;
+    if (!outcome.LogDetail.isEmpty() && outcome.LogDetail != outcome.UserText)
+        text += QStringLiteral("\n\nDetails: ") + outcome.LogDetail;
+    return text;
 }
 
 // "Write to HEX....": only a sound container becomes an image, as on the way to the stick.
@@ -65,34 +53,87 @@ tConvertOutcome CheckedContainerToHex(tDFUFile& converter, const QString& in, co
 }
 } // namespace
 
-TDevToolsPage::TDevToolsPage(UserDialogs& dialogs, tDFUFile& converter,
-                             std::function<QString()> chosenFile, QWidget* parent)
-    : QObject(parent), FDialogs(dialogs), FConverter(converter),
-      FChosenFile(std::move(chosenFile)) {
+TDevToolsPage::TDevToolsPage(UserDialogs& dialogs, std::function<QString()> chosenFile,
+                             QWidget* parent)
+    : QObject(parent), FDialogs(dialogs), FChosenFile(std::move(chosenFile)) {
     DevToolsPage = new QWidget(parent);
     DevToolsPage->setObjectName(QStringLiteral("DevToolsPage"));
     auto* dev = new QHBoxLayout(DevToolsPage);
     dev->setContentsMargins(4, 2, 4, 2);
     Write2HexGB = MakeGlowButton(DevToolsPage, "Write2HexGB", QStringLiteral("Write to HEX...."));
     Write2DfuGB = MakeGlowButton(DevToolsPage, "Write2DfuGB", QStringLiteral("Write to DFU...."));
+    ConvertProgress = new QProgressBar(DevToolsPage);
+    ConvertProgress->setObjectName(QStringLiteral("ConvertProgress"));
+    ConvertProgress->setRange(0, 0); // no figures: it only shows that the work goes on
+    ConvertProgress->setTextVisible(false);
+    ConvertProgress->setMaximumWidth(120);
+    ConvertProgress->hide();
     dev->addWidget(Write2HexGB);
     dev->addWidget(Write2DfuGB);
+    dev->addWidget(ConvertProgress);
     dev->addStretch(1);
+    FJobs = new TJobRunner(this);
+    FJobs->OnUnexpected = [this](std::exception_ptr e) {
+        SetConverting(false);
+        if (Guard)
+            Guard([e] { std::rethrow_exception(e); });
+    };
 }
 
+// The conversion writes through its own temporary file: it ends before the page goes.
+TDevToolsPage::~TDevToolsPage() {
+    FJobs->Stop();
+}
+
+void TDevToolsPage::SetConverting(bool on) {
+    Write2HexGB->setEnabled(!on);
+    Write2DfuGB->setEnabled(!on);
+    ConvertProgress->setVisible(on);
+}
+
+// The chosen file converted into the same path with `extension`; the user is told the file
+// written (`written` names it), or why nothing was.
+void TDevToolsPage::ConvertChosenFile(const QString& extension, const QString& written,
+                                      tConvert convert) {
+    if (FJobs->Busy())
+        return;
+    const QString in = FChosenFile();
+    if (in.isEmpty()) {
+        FDialogs.Message(
+            QStringLiteral("No file selected. Choose one with \"Browse Files....\" first."),
+            MsgIcon::Information);
+        return;
+    }
+    const QString out = ChangeFileExt(in, extension);
+    if (RefuseOverwritingInput(FDialogs, in, out))
+        return;
+    SetConverting(true);
+    FJobs->Start<QString>([in, out, convert = std::move(convert)] { return convert(in, out); },
+                          [this, out, written](QString failure) {
+                              SetConverting(false);
+                              if (!failure.isEmpty())
+                                  FDialogs.Message(failure, MsgIcon::Error, MsgButtons::Ok);
+                              else
+                                  FDialogs.Message(written.arg(QDir::toNativeSeparators(out)),
+                                                   MsgIcon::Information);
+                          });
+}
+
+// Each conversion makes its own converter: the stick panel's stays the window's alone.
 void TDevToolsPage::ConvertToHex() {
-    ConvertChosenFile(FDialogs, FChosenFile(), QStringLiteral(".24h"),
-                      QStringLiteral("The HEX image is written: \"%1\"."),
-                      [this](const QString& in, const QString& out) {
-                          return CheckedContainerToHex(FConverter, in, out);
+    ConvertChosenFile(QStringLiteral(".24h"), QStringLiteral("The HEX image is written: \"%1\"."),
+                      [](const QString& in, const QString& out) {
+                          tDFUFile converter;
+                          return FailureText(CheckedContainerToHex(converter, in, out));
                       });
 }
 
 void TDevToolsPage::ConvertToContainer() {
-    ConvertChosenFile(FDialogs, FChosenFile(), QStringLiteral(".24d"),
+    ConvertChosenFile(QStringLiteral(".24d"),
                       QStringLiteral("The firmware container is written: \"%1\"."),
-                      [this](const QString& in, const QString& out) {
-                          return ConvertHexFileToContainer(FConverter, in, out);
+                      [](const QString& in, const QString& out) {
+                          tDFUFile converter;
+                          return FailureText(ConvertHexFileToContainer(converter, in, out));
                       });
 }
 

@@ -38,6 +38,15 @@ public:
         return chosen ? std::optional<QString>(file) : std::nullopt;
     }
 
+    std::optional<QString> SaveFile(const FileOpenRequest& request) override {
+        SaveRequests.append(request);
+        if (SaveAnswers.empty())
+            return std::nullopt;
+        const std::optional<QString> answer = SaveAnswers.front();
+        SaveAnswers.pop_front();
+        return answer;
+    }
+
     void SetParentSource(std::function<QWidget*()> source) override {
         ParentSource = std::move(source);
     }
@@ -53,5 +62,7 @@ public:
     std::deque<MsgResult> MessageAnswers;
     QList<FileOpenRequest> FileRequests;
     std::deque<std::optional<QString>> FileAnswers; // nullopt = cancel
+    QList<FileOpenRequest> SaveRequests;
+    std::deque<std::optional<QString>> SaveAnswers; // nullopt = cancel
     std::function<QWidget*()> ParentSource;         // as the program entry handed it
 };

@@ -1,6 +1,7 @@
 #include "cli/run_tool.h"
 #include "formats/format_fixtures.h"
 #include "support/small_disk.h"
+#include "support/special_files.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -131,11 +132,14 @@ TEST(ToolUsb, LinkedFamilyFolderAndFullStick) {
     const QString stick = t.filePath("stick");
     QDir().mkpath(stick);
     QDir().mkpath(t.filePath("outside"));
-    ASSERT_TRUE(QFile::link(t.filePath("outside"), stick + "/K310_bin"));
-    ToolResult r = RunTool({"wipe", "--family", "K310", "--stick", stick});
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_TRUE(r.Err.contains("K310_bin is a link")) << r.Err.toStdString();
-    EXPECT_TRUE(QDir(t.filePath("outside")).isEmpty());
+    ToolResult r;
+    if (HaveSpecialFiles()) { // kNoLinks on Windows; the full stick below needs Linux too
+        ASSERT_TRUE(QFile::link(t.filePath("outside"), stick + "/K310_bin"));
+        r = RunTool({"wipe", "--family", "K310", "--stick", stick});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_TRUE(r.Err.contains("K310_bin is a link")) << r.Err.toStdString();
+        EXPECT_TRUE(QDir(t.filePath("outside")).isEmpty());
+    }
 
     TSmallDisk disk(64);
     SKIP_UNLESS_MOUNTED(disk);
