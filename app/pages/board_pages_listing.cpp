@@ -2,6 +2,7 @@
 // browse and the line that tells what a write will do.
 #include "app/pages/board_pages.h"
 #include "app/pages/browse_flow.h"
+#include "app/pages/empty_state.h"
 #include "core/settings.h"
 #include "formats/DFUFile.h"
 #include "platform/system_services.h"
@@ -91,6 +92,8 @@ void TBoardPages::RenderListing(tSystem s, const PcListing& listing) {
         }
     }
     FListings[s] = listing;
+    ShowListingState(*Frame(s), listing.NoFiles == NoFilesRow::NoFilesFound, ListPathFileName,
+                     false);
     MarkSelectedRow(s);
 }
 
@@ -168,6 +171,7 @@ void TBoardPages::ListContainers() {
             .entryInfoList({QStringLiteral("*") + AppFileExtensions(stV8800)}, QDir::Files,
                            QDir::Time);
     FContainers.clear();
+    ShowListingState(*V8800Frame, files.isEmpty(), FamilyFolderPath(stV8800), true);
     grid->setRowCount(layout.FixedRows + int(files.size()));
     const QLocale locale = QLocale::system();
     for (const QFileInfo& f : files) {

@@ -9,10 +9,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -20,6 +22,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
 
 #include "app/window_fixture.h"
 
@@ -154,6 +157,62 @@ TEST(Keyboard, MnemonicsDoNotClash) {
         EXPECT_FALSE(letters.contains(c)) << m.Control;
         letters.insert(c);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A first start: the empty listings name the folder they looked in, say how files get there
+// and open that folder; a page with files shows none of it.
+TEST_F(FitFixture, EmptyListingsNameTheirFolderAndOpenIt) {
+    auto w = MakeWindow();
+    w->show();
+    const QString product = docs + QStringLiteral("/Zentrivo/");
+    struct Case {
+        const char* Name;
+        QWidget* Page;
+        TParameterFrame* Frame;
+        QString Folder;
+        bool Containers;
+    };
+    TBoardPages& b = w->Boards();
+    const Case cases[] = {
+        {"K310", b.K310Page, b.Frame(stK310), product + QStringLiteral("K310_mf"), false},
+        {"HX310", b.HX310Page, b.Frame(stHX310), product + QStringLiteral("HX310_mf"), false},
+        {"V8800", b.V8800ListPage, b.Frame(stV8800), product + QStringLiteral("V8800_mf"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ShowPage(*w, b.K310Page == c.Page ? b.W310Page : b.K310Page);
+        ShowPage(*w, c.Page);
+        QApplication::processEvents();
+        ASSERT_TRUE(c.Frame->EmptyPanel->isVisibleTo(w.get()));
+        const QString text = c.Frame->EmptyLBL->text();
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(QDir::cleanPath(c.Folder))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\"Web Update Files\" on the Web Update tab")));
+        EXPECT_EQ(text.contains(QStringLiteral(".24d")), c.Containers);
+        system.OpenedUrls.clear();
+        c.Frame->OpenFolderGB->click();
+        ASSERT_EQ(system.OpenedUrls.size(), 1);
+        EXPECT_EQ(QUrl(system.OpenedUrls[0]).toLocalFile(), QDir::cleanPath(c.Folder));
+        EXPECT_TRUE(QFileInfo(c.Folder).isDir());
+    }
+    // Files there: the listing is no longer empty.
+    QFile f(product + QStringLiteral("K310_mf/K310V4_LoadOnly.kfwf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("firmware");
+    f.close();
+    ShowPage(*w, b.W310Page);
+    ShowPage(*w, b.K310Page);
+    EXPECT_FALSE(b.Frame(stK310)->EmptyPanel->isVisibleTo(w.get()));
+    // A folder that cannot be opened is told, not ignored.
+    system.OpenUrlResult = false;
+    dialogs.Messages.clear();
+    b.Frame(stV8800)->OpenFolderGB->click();
+    ASSERT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
 }
 
 } // namespace
