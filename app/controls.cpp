@@ -121,6 +121,7 @@ QTableWidget* MakeGrid(QWidget* parent, const QString& name) {
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setTabKeyNavigation(false); // Tab leaves the grid; the arrows move the row
     g->horizontalHeader()->hide(); // fixed rows are ordinary rows drawn bold
     g->verticalHeader()->hide();
     g->setFont(QFont(QStringLiteral("Tahoma"), 8));

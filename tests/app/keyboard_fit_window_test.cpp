@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
 #include <QProcess>
@@ -21,6 +22,8 @@
 #include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
@@ -213,6 +216,91 @@ TEST_F(FitFixture, EmptyListingsNameTheirFolderAndOpenIt) {
     b.Frame(stV8800)->OpenFolderGB->click();
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+}
+
+} // namespace
+
+namespace {
+
+// Presses Tab until `target` has the focus; false after `limit` presses.
+bool TabTo(QWidget& window, QWidget* target, int limit = 40) {
+    for (int i = 0; i < limit; ++i) {
+        if (QApplication::focusWidget() == target)
+            return true;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window,
+                        Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+}
+
+// The main job with the keyboard alone: to the K310 page, a row, the stick, Write; the file
+// lands on the stick. Tab reaches the grid and leaves it again; focus alone selects nothing.
+TEST_F(FitFixture, MainJobWithTheKeyboardAlone) {
+    const QString folder = docs + QStringLiteral("/Zentrivo/K310_mf");
+    QDir().mkpath(folder);
+    QFile f(folder + QStringLiteral("/K310V4_LoadOnly.kfwf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("load only firmware");
+    f.close();
+    const QString root = tmp.filePath(QStringLiteral("sticks/TECHSTICK"));
+    QDir().mkpath(root);
+    drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
+    auto w = MakeWindow();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    w->activateWindow();
+    QApplication::processEvents();
+
+    // Ctrl+PgDn: V8800 -> K310; Ctrl+PgUp back and forth again; Ctrl+Tab as well.
+    const auto key = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : w.get();
+        QTest::keyClick(at, Qt::Key(k), m);
+        QApplication::processEvents();
+    };
+    ASSERT_EQ(w->AdvPager->currentWidget(), w->Boards().V8800ListPage);
+    key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(w->AdvPager->currentWidget(), w->Boards().K310Page);
+    key(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(w->AdvPager->currentWidget(), w->Boards().V8800ListPage);
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(w->AdvPager->currentWidget(), w->Boards().K310Page);
+
+    // Tab reaches the grid; reaching it selects nothing.
+    QTableWidget* grid = w->Boards().Frame(stK310)->FilesonPCSG;
+    const QString captionBefore = w->ToolBarCaption();
+    ASSERT_TRUE(TabTo(*w, grid));
+    EXPECT_EQ(w->ToolBarCaption(), captionBefore);
+    EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
+    // The arrows choose the row (the catalogue's first V4 entry is row 2).
+    int guard = 0;
+    while (w->ToolBarCaption() == captionBefore && ++guard < 12)
+        key(Qt::Key_Down);
+    EXPECT_TRUE(w->ToolBarCaption().startsWith(QStringLiteral("Selected - ")))
+        << w->ToolBarCaption().toStdString();
+    // Down until the row of the file that is there (the plan follows the row).
+    guard = 0;
+    while (!w->ToolBarCaption().contains(QStringLiteral("Load Only")) && ++guard < 14)
+        key(Qt::Key_Down);
+    ASSERT_TRUE(w->ToolBarCaption().contains(QStringLiteral("Load Only")))
+        << w->ToolBarCaption().toStdString();
+    // Tab leaves the grid at once.
+    key(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), grid);
+
+    // Alt+S: the stick list; Space chooses the stick; Ctrl+Return writes.
+    key(Qt::Key_S, Qt::AltModifier);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(w->StickPanel().USBStickRG->isAncestorOf(QApplication::focusWidget()));
+    key(Qt::Key_Space);
+    EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
+    EXPECT_TRUE(w->StickPanel().USBWriteGB->toolTip().contains(QStringLiteral("Ctrl+Return")));
+    dialogs.MessageAnswers = {MsgResult::Ok, MsgResult::Ok, MsgResult::Ok};
+    key(Qt::Key_Return, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root + QStringLiteral("/K310_bin/K310V4.bin")),
+                             20000);
+    QFile written(root + QStringLiteral("/K310_bin/K310V4.bin"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("load only firmware"));
 }
 
 } // namespace
