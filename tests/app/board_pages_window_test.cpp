@@ -428,6 +428,7 @@ TEST_F(DevToolsFixture, WriteToHexRefusesWhatIsNoSoundContainer) {
         dialogs.Messages.clear();
         w->Boards().DirectoryBrowse.FileName = container;
         w->DevTools().Write2HexGB->click();
+        ASSERT_TRUE(WaitForJobs(*w));
         EXPECT_EQ(Files(), QStringList{"fw.24d"});
         ASSERT_EQ(dialogs.Messages.size(), 1);
         EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
