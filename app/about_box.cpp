@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,7 +30,6 @@ TAboutBox::TAboutBox(tInfo& info, TUpdateOperations& update, QWidget* parent)
       FAnswers(update), Check(info, FAnswers) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
-    setFixedSize(298, 290);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
 
     auto* v = new QVBoxLayout(this);
@@ -63,6 +63,13 @@ TAboutBox::TAboutBox(tInfo& info, TUpdateOperations& update, QWidget* parent)
     v->addWidget(UpdateLBL);
     v->addStretch(1);
     v->addWidget(Image1);
+    CloseBtn = new QPushButton(QStringLiteral("Close"), this);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    CloseBtn->hide();
+    v->addWidget(CloseBtn, 0, Qt::AlignRight);
+    connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
+    // 298 by 290, or more where larger text needs it.
+    setFixedSize(sizeHint().expandedTo(QSize(298, 290)));
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -120,6 +127,17 @@ void TAboutBox::FormCreate() {
     const VersionInfo version = VersionInfo::Program();
     VersionLBL->setText(QStringLiteral("Version : ") + version.FileVersion);
     DateLBL->setText(version.CommentsText);
+}
+
+void TAboutBox::ShowAbout() {
+    if (!Timer->isActive()) {
+        CloseBtn->show();
+        setFixedSize(sizeHint().expandedTo(QSize(298, 290)));
+        CloseBtn->setDefault(true);
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 void TAboutBox::TimerTimer() {

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class QTimer;
 class tInfo;
 class TJobRunner;
@@ -47,6 +48,7 @@ public:
     QLabel* UpdateLBL;
     QLabel* Image1;
     QTimer* Timer;
+    QPushButton* CloseBtn; // only when opened from Help; the splash closes itself
 
 private:
     TFetchedUpdateAnswers FAnswers; // before Check, which asks it
@@ -57,6 +59,9 @@ public:
 
     void FormCreate();
     void TimerTimer();
+    // Help's "About": the box again, without a version check ("Check for Updates" is the
+    // user's way to ask for one). A check the splash began goes on and may close it.
+    void ShowAbout();
 
     // Runs a tick under the window's error hook; set by the program entry.
     std::function<void(const std::function<void()>&)> Guard;

@@ -2,13 +2,16 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent)
     : QGroupBox(caption, parent), FGroup(new QButtonGroup(this)), FLayout(new QGridLayout(this)) {
@@ -41,6 +44,7 @@ void TRadioGroup::Rebuild() {
     for (int i = 0; i < FItems.size(); ++i) {
         auto* b = new QRadioButton(FItems[i], this);
         b->setObjectName(objectName() + QStringLiteral("Item%1").arg(i));
+        b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed); // never cut a label
         FGroup->addButton(b, i);
         FLayout->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
         b->setChecked(i == FIndex);
@@ -117,6 +121,7 @@ QTableWidget* MakeGrid(QWidget* parent, const QString& name) {
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setTabKeyNavigation(false); // Tab leaves the grid; the arrows move the row
     g->horizontalHeader()->hide(); // fixed rows are ordinary rows drawn bold
     g->verticalHeader()->hide();
     g->setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -136,9 +141,39 @@ TParameterFrame::TParameterFrame(const QString& name, QWidget* parent) : QWidget
     l->setContentsMargins(2, 2, 2, 2);
     FilesonPCSG = MakeGrid(this, QStringLiteral("FilesonPCSG"));
     FilesonUSBSG = MakeGrid(this, QStringLiteral("FilesonUSBSG"));
-    l->addWidget(FilesonPCSG, 1);
+    EmptyPanel = new QWidget(this);
+    EmptyPanel->setObjectName(QStringLiteral("EmptyPanel"));
+    auto* empty = new QHBoxLayout(EmptyPanel);
+    empty->setContentsMargins(4, 4, 4, 4);
+    EmptyLBL = new QLabel(EmptyPanel);
+    EmptyLBL->setObjectName(QStringLiteral("EmptyLBL"));
+    EmptyLBL->setWordWrap(true);
+    EmptyLBL->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    OpenFolderGB = new QPushButton(QStringLiteral("Open Folder"), EmptyPanel);
+    OpenFolderGB->setObjectName(QStringLiteral("OpenFolderGB"));
+    empty->addWidget(EmptyLBL, 1);
+    empty->addWidget(OpenFolderGB, 0, Qt::AlignTop);
+    EmptyPanel->hide();
+    connect(OpenFolderGB, &QPushButton::clicked, this,
+            [this] { emit OpenFolderRequested(FEmptyFolder); });
+    auto* left = new QVBoxLayout;
+    left->addWidget(FilesonPCSG, 1);
+    left->addWidget(EmptyPanel);
+    l->addLayout(left, 1);
     l->addWidget(FilesonUSBSG, 1);
     FilesonUSBSG->hide();
+}
+
+void TParameterFrame::ShowEmptyState(const QString& text, const QString& folder) {
+    FEmptyFolder = folder;
+    EmptyLBL->setText(text);
+    OpenFolderGB->setToolTip(QDir::toNativeSeparators(folder));
+    EmptyPanel->show();
+}
+
+void TParameterFrame::HideEmptyState() {
+    FEmptyFolder.clear();
+    EmptyPanel->hide();
 }
 
 QSize TElidedLabel::sizeHint() const {

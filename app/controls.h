@@ -10,6 +10,7 @@ class QButtonGroup;
 class QGridLayout;
 class QKeyEvent;
 
+class QPushButton;
 class QToolButton;
 
 // A tool bar button (the glow button): text only, its name as objectName.
@@ -95,6 +96,21 @@ class TParameterFrame : public QWidget {
     Q_OBJECT
 public:
     explicit TParameterFrame(const QString& name, QWidget* parent = nullptr);
+    // Under the PC grid when it lists nothing: which folder was looked in, how files get
+    // there, and a button that opens that folder in the file manager.
+    QWidget* EmptyPanel;
+    QLabel* EmptyLBL;
+    QPushButton* OpenFolderGB;
+    void ShowEmptyState(const QString& text, const QString& folder);
+    void HideEmptyState();
+    QString EmptyFolder() const { return FEmptyFolder; }
+signals:
+    void OpenFolderRequested(const QString& folder);
+
+private:
+    QString FEmptyFolder;
+
+public:
     QTableWidget* FilesonPCSG;
     QTableWidget* FilesonUSBSG;
 };

@@ -1,5 +1,6 @@
 // Zentrivo: firmware files for the boards, onto USB sticks.
 #include "app/program.h"
+#include "platform/desktop_look.h"
 #include "platform/hive.h"
 #include "platform/qt_user_dialogs.h"
 #include "platform/system_services.h"
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrivo"));
+    ApplyDesktopLook(app);
     // The desktop entry and themed icon the package installs; Windows takes the icon from the
     // program's resources instead.
     QApplication::setDesktopFileName(QStringLiteral("example.zentrivo.Zentrivo"));

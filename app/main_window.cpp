@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/button_icons.h"
+#include "app/keyboard.h"
 #include "app/pages/board_pages.h"
 #include "app/pages/dev_tools_page.h"
 #include "app/pages/mail_page.h"
@@ -33,10 +35,12 @@ TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
     BuildShell(*this, *this);
     CreatePages();
     ConnectHandlers(*this);
+    SetMainButtonIcons(*this);
+    InstallKeyboard(*this);
 
     Guard([&] { FormCreate(); });
     // Sized after the start-up steps, which hide the controls the first page does not use.
-    FitToScreen(*this, AdvToolBarPager1);
+    FitToScreen(*this, *this);
 }
 
 void TMainFrm::CreatePages() {
@@ -64,6 +68,7 @@ void TMainFrm::CreatePages() {
                  FBoards->WritePlanLBL, FDevTools->DevToolsPage);
     FUpdatePanel = new TUpdatePanel({s.Dialogs, s.Info, &WebUpdate1, s.Deploy.UpdateLogFileName},
                                     StatusBar, StatusPanels[3]);
+    AddHelpButton(*this, FUpdatePanel->HelpGB);
 
     // The client starts with the deployment's hosts, keys and stored token.
     DropboxSystem = std::make_unique<TWindowThreadSystem>(*s.System);
@@ -220,6 +225,7 @@ void TMainFrm::AdvPagerChange(int index) {
     FBoards->WritePlanLBL->setVisible(family.has_value());
     if (!family) { // the e-mail page: no board's plan to report
         ShowWritePlan();
+        FBoards->PCBVersionRG->hide(); // no board here, so no PCB version either
         FStickPanel->SerialNumberPanel->hide();
         FStickPanel->WriteWipeFileGB->hide();
         EnterMailPage();

@@ -130,6 +130,7 @@ public:
     // --- The program's own update ---
     void CheckVersionClick();
     void DebugLoggingClick();
+    void AboutItemClick(); // Help's "About"
     void WebUpdate1ThreadUpdateDone(const tUpdateResult& result);
 
     // Runs a handler body under the error hook.

@@ -15,8 +15,14 @@ void TMainFrm::EnterMailPage() {
     TUsbStickList& sticks = *FStickPanel->Sticks();
     QStringList removable;
     sticks.Usb().GetDiskDrives(removable);
-    FMailPage->Enter({sticks.USBAttached(), sticks.xUSBDrv(), sticks.ChosenDiskSize(),
-                      DocsPathFileName, QCoreApplication::applicationDirPath()},
+    // A stick counts whether it arrived before the program started or after, chosen in the
+    // "USB Stick" list or not: the chosen one, else the first one found.
+    QString stick = sticks.xUSBDrv();
+    if (stick == TUsbClass::NoDrive && !removable.isEmpty())
+        stick = removable.first();
+    const bool attached = sticks.USBAttached() || !removable.isEmpty();
+    FMailPage->Enter({attached, stick, sticks.Usb().DiskSize(stick), DocsPathFileName,
+                      QCoreApplication::applicationDirPath()},
                      removable);
 }
 

@@ -1,5 +1,6 @@
 // The program's own update: "Check for Updates", "Debug Logging" and the end of an update
 // run, each forwarded to the update panel.
+#include "app/about_box.h"
 #include "app/main_window.h"
 #include "app/pages/update_panel.h"
 
@@ -15,4 +16,9 @@ void TMainFrm::DebugLoggingClick() {
 
 void TMainFrm::WebUpdate1ThreadUpdateDone(const tUpdateResult& result) {
     FUpdatePanel->UpdateDone(result, AboutBox);
+}
+
+void TMainFrm::AboutItemClick() {
+    if (AboutBox)
+        AboutBox->ShowAbout();
 }

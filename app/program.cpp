@@ -15,6 +15,30 @@
 #include <QApplication>
 #include <QProcess>
 
+QWidget* ProgramDialogParent(TMainFrm& main, TOKRightDlg& webList, TAboutBox& about) {
+    if (webList.isVisible())
+        return &webList;
+    // Another window of the program in use (the History window, say) keeps its boxes.
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible())
+        return active;
+    if (!main.isVisible() && about.isVisible())
+        return &about;
+    return &main;
+}
+
+namespace {
+// The windows live on ProgramEntry's stack: the dialogs stop naming them before they go.
+struct TDialogParentScope {
+    UserDialogs& Dialogs;
+    TDialogParentScope(UserDialogs& dialogs, std::function<QWidget*()> source) : Dialogs(dialogs) {
+        Dialogs.SetParentSource(std::move(source));
+    }
+    ~TDialogParentScope() { Dialogs.SetParentSource({}); }
+    TDialogParentScope(const TDialogParentScope&) = delete;
+    TDialogParentScope& operator=(const TDialogParentScope&) = delete;
+};
+} // namespace
+
 int ProgramEntry(ProgramEnv& env) {
     // Taken before an update can replace the executable (Linux then reports the old file
     // as deleted).
@@ -48,10 +72,13 @@ int ProgramEntry(ProgramEnv& env) {
     TMainFrm MainFrm(services);
     TOKRightDlg OKRightDlg(&MainFrm);
     MainFrm.WebPanel().AttachWindow(&OKRightDlg);
-    TAboutBox AboutBox(Info, MainFrm.WebUpdate1);
+    TAboutBox AboutBox(Info, MainFrm.WebUpdate1, &MainFrm); // in front of the window
     MainFrm.AboutBox = &AboutBox;
     AboutBox.Guard = [&MainFrm](const std::function<void()>& body) { MainFrm.Guard(body); };
     MainFrm.WebUpdate1.ProgramDir = programDir;
+    const TDialogParentScope parents(*env.Dialogs, [&]() -> QWidget* {
+        return ProgramDialogParent(MainFrm, OKRightDlg, AboutBox);
+    });
 
     // 4. The update component logs as the setting says.
     MainFrm.Guard([&] {

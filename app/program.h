@@ -13,6 +13,7 @@ class UserDialogs;
 class TMainFrm;
 class TOKRightDlg;
 class TAboutBox;
+class QWidget;
 
 // What the program entry runs with; main() hands the real services.
 struct ProgramEnv {
@@ -33,6 +34,11 @@ struct ProgramEnv {
     // and runs the application's loop.
     std::function<int(TMainFrm&, TOKRightDlg&, TAboutBox&)> RunLoop;
 };
+
+// The window a message box goes in front of: the Web File List window while it is open
+// (it stays on top of the rest), else the program's active window, the splash while it is
+// the only window shown, else the main window.
+QWidget* ProgramDialogParent(TMainFrm& main, TOKRightDlg& webList, TAboutBox& about);
 
 // Start-up in its order: the named mutex, the settings key, the three windows, the
 // update logging and the leftovers of an earlier update, the about box, the loop; after

@@ -2,11 +2,16 @@
 
 #include "app/controls.h"
 
+#include <QAbstractButton>
+#include <QEvent>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -15,6 +20,53 @@ namespace {
 constexpr int kClientWidth = 988;
 constexpr int kClientHeight = 499;
 constexpr int kToolBarHeight = 137; // grows when larger text needs more
+
+// Keeps the tool bar as tall as its Tools row needs (a horizontal scroll bar included), also
+// when the row's contents change: more sticks, another page's controls, larger text.
+constexpr const char* kOwnLeast = "zentrivoOwnLeastWidth";
+
+class TToolRowFit : public QObject {
+public:
+    TToolRowFit(QTabWidget* toolBar, QScrollArea* scroll, QWidget* row)
+        : QObject(row), FToolBar(toolBar), FScroll(scroll), FRow(row) {
+        row->installEventFilter(this);
+        scroll->installEventFilter(this);
+    }
+    static void Fit(QTabWidget* toolBar, QScrollArea* scroll, QWidget* row) {
+        // A button is never narrower than its caption (the row scrolls instead); captions
+        // change with the stick and the page, so this follows every layout change.
+        for (QAbstractButton* b : row->findChildren<QAbstractButton*>())
+            if (b->minimumWidth() != b->sizeHint().width())
+                b->setMinimumWidth(b->sizeHint().width());
+        // A group keeps its own least width, and is never narrower than its items.
+        for (QGroupBox* g : row->findChildren<QGroupBox*>()) {
+            if (!g->property(kOwnLeast).isValid())
+                g->setProperty(kOwnLeast, g->minimumWidth());
+            const int least = qMax(g->property(kOwnLeast).toInt(), g->minimumSizeHint().width());
+            if (g->minimumWidth() != least)
+                g->setMinimumWidth(least);
+        }
+        // Room for the scroll bar only while the row is wider than its place.
+        const QSize least = row->minimumSizeHint();
+        const bool scrolls = least.width() > scroll->viewport()->width();
+        const int bar = scrolls ? scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+        scroll->setMinimumHeight(least.height() + bar);
+        toolBar->setFixedHeight(qMax(kToolBarHeight, toolBar->minimumSizeHint().height()));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((watched == FRow && event->type() == QEvent::LayoutRequest) ||
+            (watched == FScroll && event->type() == QEvent::Resize))
+            Fit(FToolBar, FScroll, FRow);
+        return false;
+    }
+
+private:
+    QTabWidget* FToolBar;
+    QScrollArea* FScroll;
+    QWidget* FRow;
+};
 
 QWidget* MakePage(const char* name) {
     auto* w = new QWidget;
@@ -34,15 +86,35 @@ void BuildShell(QMainWindow& window, TShellControls& c) {
     c.AdvToolBarPager1 = new QTabWidget(&window);
     c.AdvToolBarPager1->setObjectName(QStringLiteral("AdvToolBarPager1"));
     c.AdvToolBarPager1->setFixedHeight(kToolBarHeight);
-    c.AdvToolBarPager1Caption = new TElidedLabel(c.AdvToolBarPager1);
+    c.ToolBarCorner = new QWidget(c.AdvToolBarPager1);
+    c.ToolBarCorner->setObjectName(QStringLiteral("ToolBarCorner"));
+    auto* corner = new QHBoxLayout(c.ToolBarCorner);
+    corner->setContentsMargins(0, 0, 4, 0); // clear of the frame edge
+    corner->setSpacing(4);
+    c.AdvToolBarPager1Caption = new TElidedLabel(c.ToolBarCorner);
     c.AdvToolBarPager1Caption->setObjectName(QStringLiteral("AdvToolBarPager1Caption"));
     c.AdvToolBarPager1Caption->setAlignment(Qt::AlignCenter);
-    c.AdvToolBarPager1Caption->setContentsMargins(6, 0, 8, 0); // clear of the frame edge
-    c.AdvToolBarPager1->setCornerWidget(c.AdvToolBarPager1Caption, Qt::TopRightCorner);
+    c.AdvToolBarPager1Caption->setContentsMargins(6, 0, 4, 0);
+    corner->addWidget(c.AdvToolBarPager1Caption, 1);
+    c.AdvToolBarPager1->setCornerWidget(c.ToolBarCorner, Qt::TopRightCorner);
 
+    // The Tools tab scrolls its row sideways rather than cutting it or widening the window
+    // past a small screen with large text; a control taking the focus is scrolled into view.
     c.ToolsPage = MakePage("ToolsPage");
-    auto* tools = new QHBoxLayout(c.ToolsPage);
+    auto* page = new QVBoxLayout(c.ToolsPage);
+    page->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = c.ToolsScroll = new QScrollArea(c.ToolsPage);
+    scroll->setObjectName(QStringLiteral("ToolsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    c.ToolsRow = MakePage("ToolsRow");
+    auto* tools = new QHBoxLayout(c.ToolsRow);
     tools->setContentsMargins(4, 0, 4, 0);
+    scroll->setWidget(c.ToolsRow);
+    page->addWidget(scroll);
+    new TToolRowFit(c.AdvToolBarPager1, scroll, c.ToolsRow);
     c.AdvPager = new QTabWidget(&window);
     c.AdvPager->setObjectName(QStringLiteral("AdvPager"));
     c.WebPage = MakePage("WebPage");
@@ -55,7 +127,8 @@ void BuildShell(QMainWindow& window, TShellControls& c) {
     for (int i = 0; i < 4; ++i) {
         c.StatusPanels[i] = new QLabel(c.StatusBar);
         c.StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
-        c.StatusPanels[i]->setFixedWidth(widths[i]);
+        // The given widths as the least: larger text widens a panel rather than cutting it.
+        c.StatusPanels[i]->setMinimumWidth(widths[i]);
         c.StatusBar->addWidget(c.StatusPanels[i]);
     }
     window.setStatusBar(c.StatusBar);
@@ -66,7 +139,7 @@ void BuildShell(QMainWindow& window, TShellControls& c) {
 
 void AddShellTabs(TShellControls& c, std::initializer_list<QWidget*> toolsRow, QWidget* stretched,
                   QWidget* devToolsPage) {
-    auto* tools = static_cast<QHBoxLayout*>(c.ToolsPage->layout());
+    auto* tools = static_cast<QHBoxLayout*>(c.ToolsRow->layout());
     for (QWidget* w : toolsRow)
         tools->addWidget(w, w == stretched ? 1 : 0);
     tools->addStretch(0); // takes the room only while the write line is hidden
@@ -79,9 +152,14 @@ void AddShellTabs(TShellControls& c, std::initializer_list<QWidget*> toolsRow, Q
     c.AdvPager->addTab(c.eMailPage, QStringLiteral("eMail Files"));
 }
 
+void AddHelpButton(TShellControls& c, QWidget* help) {
+    c.ToolBarCorner->layout()->addWidget(help);
+}
+
 // Laid out, not fixed: the window can be resized and larger text gets its room.
-void FitToScreen(QMainWindow& window, QTabWidget* toolBar) {
-    toolBar->setFixedHeight(qMax(kToolBarHeight, toolBar->minimumSizeHint().height()));
+void FitToScreen(QMainWindow& window, TShellControls& c) {
+    window.ensurePolished(); // sizes as they will be shown, fonts and style applied
+    TToolRowFit::Fit(c.AdvToolBarPager1, c.ToolsScroll, c.ToolsRow);
     const QSize size = window.minimumSizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
     QScreen* screen = window.screen();
     if (!screen) {

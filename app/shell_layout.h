@@ -5,6 +5,7 @@
 class QHBoxLayout;
 class QLabel;
 class QMainWindow;
+class QScrollArea;
 class QStatusBar;
 class QTabWidget;
 class QWidget;
@@ -14,7 +15,10 @@ class QWidget;
 struct TShellControls {
     QTabWidget* AdvToolBarPager1 = nullptr;
     QLabel* AdvToolBarPager1Caption = nullptr; // the pager's caption area
+    QWidget* ToolBarCorner = nullptr;          // the caption, then the Help button
     QWidget* ToolsPage = nullptr;
+    QWidget* ToolsRow = nullptr; // the Tools tab's controls, scrolled when the window is narrow
+    QScrollArea* ToolsScroll = nullptr;
     QWidget* WebPage = nullptr;     // its controls are the web page's
     QTabWidget* AdvPager = nullptr; // the board pages and the e-mail page
     QWidget* eMailPage = nullptr;
@@ -28,6 +32,8 @@ void BuildShell(QMainWindow& window, TShellControls& c);
 // both pagers.
 void AddShellTabs(TShellControls& c, std::initializer_list<QWidget*> toolsRow, QWidget* stretched,
                   QWidget* devToolsPage);
+// Puts the Help button at the right end of the tool bar's tab row, after the caption.
+void AddHelpButton(TShellControls& c, QWidget* help);
 // Sizes and centres the window once the start-up steps have hidden what the first page
 // does not use.
-void FitToScreen(QMainWindow& window, QTabWidget* toolBar);
+void FitToScreen(QMainWindow& window, TShellControls& c);

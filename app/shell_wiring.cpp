@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/pages/board_pages.h"
 #include "app/pages/dev_tools_page.h"
+#include "app/pages/empty_state.h"
 #include "app/pages/mail_page.h"
 #include "app/pages/stick_panel.h"
 #include "app/pages/update_panel.h"
@@ -40,6 +41,15 @@ void ConnectBoardPages(TMainFrm& w) {
         QObject::connect(
             b.Frame(s)->FilesonPCSG, &QTableWidget::cellClicked, &w,
             [&w, s](int row, int column) { w.Guard([&] { (w.*handlers[s])(row, column); }); });
+    }
+    // An empty listing's "Open Folder".
+    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310}) {
+        QObject::connect(
+            b.Frame(s), &TParameterFrame::OpenFolderRequested, &w, [&w](const QString& folder) {
+                w.Guard([&] {
+                    OpenFolderInFileManager(*w.Services().System, *w.Services().Dialogs, folder);
+                });
+            });
     }
     b.OnKeyboardRow = [&w](tSystem s, int row) { w.Guard([&] { (w.*handlers[s])(row, 1); }); };
     w.OnSignal(w.DevTools().Write2HexGB, &QToolButton::clicked, &TMainFrm::Write2HexGBClick);
@@ -87,6 +97,7 @@ void ConnectUpdates(TMainFrm& w) {
     TUpdatePanel& p = w.UpdatePanel();
     OnClick(w, p.CheckVersion, &QAction::triggered, &TMainFrm::CheckVersionClick);
     OnClick(w, p.DebugLogging, &QAction::triggered, &TMainFrm::DebugLoggingClick);
+    OnClick(w, p.AboutItem, &QAction::triggered, &TMainFrm::AboutItemClick);
     w.OnSignal(&w.WebUpdate1, &TWebUpdate::OnThreadUpdateDone,
                &TMainFrm::WebUpdate1ThreadUpdateDone);
     p.OnRestart = [&w] {

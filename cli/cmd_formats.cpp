@@ -43,8 +43,9 @@ int CmdToHex(Args& args) {
     // stream over the same bytes.
     TMemoryStream container(ReadInputFile(p[0]));
     const TMemoryStream forCheck = container;
-    std::future<TOutcome> checking =
-        std::async(std::launch::async, [&forCheck] { return CheckContainer(forCheck); });
+    const QString shown = QDir::toNativeSeparators(p[0]);
+    std::future<TOutcome> checking = std::async(
+        std::launch::async, [&forCheck, &shown] { return CheckContainer(forCheck, shown); });
     TOutcome check = TOutcome::Success();
     tDFUFile converter;
     const tConvertOutcome converted =
@@ -55,7 +56,7 @@ int CmdToHex(Args& args) {
     if (checking.valid())
         check = checking.get(); // the conversion stopped before it asked
     if (!check) {
-        err() << QDir::toNativeSeparators(p[0]) << ": " << check.UserText << '\n';
+        err() << check.UserText << "\nDetails: " << check.LogDetail << '\n';
         err().flush();
         return kExitFailure;
     }

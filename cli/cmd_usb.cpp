@@ -109,9 +109,10 @@ int CmdStickImage(Args& args) {
     RefuseOutputOverInput(pos[0], pos[1]);
     const QByteArray container = ReadInputFile(pos[0]);
     TSystemRandom16 random;
-    const TResult<QByteArray> image = BuildV8800StickImage(container, serial, Converter(), random);
+    const TResult<QByteArray> image =
+        BuildV8800StickImage(container, serial, Converter(), random, QFileInfo(pos[0]).fileName());
     if (!image)
-        return Fail(image.UserText, pos[0]);
+        return Fail(image.UserText, image.LogDetail);
     TMemoryStream(image.Value).SaveToFile(pos[1]); // atomic; throws with the reason
     return kExitOk;
 }

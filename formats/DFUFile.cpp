@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -125,42 +126,71 @@ tContainerLayout WalkContainerBlocks(const TMemoryStream& MsDfuFile) {
     return layout;
 }
 
-TOutcome CheckContainer(const TMemoryStream& MsDfuFile) {
-    // What is wrong is all the log needs too: the caller adds which file it was.
-    const auto refuse = [](const QString& text) { return TOutcome::Failure(text, text); };
+namespace {
+// The technical reason a container is refused, for the error log, and whether the file is
+// no container at all (rather than a damaged one).
+struct tContainerFault {
+    bool NotAContainer = false;
+    QString Plain; // what is wrong, for the user, in the brackets of the damaged text
+    QString Detail;
+};
+
+std::optional<tContainerFault> FindContainerFault(const TMemoryStream& MsDfuFile) {
     const qint64 n = MsDfuFile.Size();
     if (n < kSuffixSize)
-        return refuse(QStringLiteral("The file is not a firmware container: at %1 bytes it is "
-                                     "too short to hold a DFU suffix.")
-                          .arg(n));
+        return tContainerFault{
+            true, {}, QStringLiteral("at %1 bytes it is too short to hold a DFU suffix").arg(n)};
+    // Without the suffix signature it is no container at all (a HEX file renamed, say),
+    // whatever its last bytes would give as a CRC.
+    const QByteArray tail = MsDfuFile.Bytes().right(kSuffixSize);
+    if (tail.mid(8, 3) != QByteArrayLiteral("UFD"))
+        return tContainerFault{true, {}, QStringLiteral("its DFU suffix signature is not \"UFD\"")};
     // A converter of its own, so the suffix and header this loads stay out of the
     // program's converter.
     tDFUFile probe;
     TMemoryStream copy = MsDfuFile;
     const tDFU_FILE_ERRORS suffix = probe.IsValid(copy);
     if (suffix == DFU_CHECKSUM_ERROR)
-        return refuse(QStringLiteral("The firmware container is damaged: its CRC is %1, but "
-                                     "its content gives %2.")
-                          .arg(Hex8(Le32(probe.DfuSuffix.data() + 12)), Hex8(probe.DFUFileCRC)));
+        return tContainerFault{
+            false, QStringLiteral("its checksum does not match"),
+            QStringLiteral("CRC mismatch: the DFU suffix holds CRC %1, the content gives %2")
+                .arg(Hex8(Le32(probe.DfuSuffix.data() + 12)), Hex8(probe.DFUFileCRC))};
     if (suffix == DFU_INVALID_SIGNATURE)
-        return refuse(QStringLiteral("The file is not a firmware container: its DFU suffix "
-                                     "signature is not \"UFD\"."));
+        return tContainerFault{true, {}, QStringLiteral("its DFU suffix signature is not \"UFD\"")};
     if (probe.DfuSuffix[11] != kSuffixSize)
-        return refuse(QStringLiteral("The firmware container is damaged: its DFU suffix "
-                                     "gives a length of %1 bytes instead of 16.")
-                          .arg(probe.DfuSuffix[11]));
+        return tContainerFault{
+            false, QStringLiteral("its DFU suffix has the wrong length"),
+            QStringLiteral("its DFU suffix gives a length of %1 bytes instead of 16")
+                .arg(probe.DfuSuffix[11])};
     if (n < kHeaderSize + kSuffixSize)
-        return refuse(QStringLiteral("The firmware container is damaged: at %1 bytes it is "
-                                     "too short for its target header and DFU suffix.")
-                          .arg(n));
+        return tContainerFault{
+            false, QStringLiteral("it is too short"),
+            QStringLiteral("at %1 bytes it is too short for its target header and DFU suffix")
+                .arg(n)};
     uint64_t dataBytes = 0;
     const QString fault =
         ForEachBlock(MsDfuFile, [&](const tContainerBlock& b) { dataBytes += b.Length; });
     if (!fault.isEmpty())
-        return refuse(fault);
+        return tContainerFault{false, QStringLiteral("its blocks do not fit its data"), fault};
     if (dataBytes == 0)
-        return refuse(QStringLiteral("The firmware container holds no firmware data."));
-    return TOutcome::Success();
+        return tContainerFault{false, QStringLiteral("it holds no firmware data"),
+                               QStringLiteral("the container holds no firmware data")};
+    return std::nullopt;
+}
+} // namespace
+
+TOutcome CheckContainer(const TMemoryStream& MsDfuFile, const QString& shownName) {
+    const std::optional<tContainerFault> fault = FindContainerFault(MsDfuFile);
+    if (!fault)
+        return TOutcome::Success();
+    const QString name =
+        shownName.isEmpty() ? QStringLiteral("The file") : QStringLiteral("\"%1\"").arg(shownName);
+    const QString user =
+        fault->NotAContainer
+            ? name + QStringLiteral(" is not a firmware container.")
+            : name + QStringLiteral(" is damaged (%1): do not use it.").arg(fault->Plain);
+    const QString prefix = shownName.isEmpty() ? QString() : shownName + QStringLiteral(": ");
+    return TOutcome::Failure(user, prefix + fault->Detail);
 }
 
 tDFUFile::tDFUFile() : FHexUtils(std::make_unique<tIntelHexUtils>()) {}

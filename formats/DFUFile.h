@@ -70,8 +70,10 @@ tContainerLayout WalkContainerBlocks(const TMemoryStream& MsDfuFile);
 
 // Everything worth checking before a container goes to a board: the suffix signature and
 // CRC (IsValid), the suffix length, the block structure, and that it holds any data. A
-// failure's UserText says what is wrong.
-TOutcome CheckContainer(const TMemoryStream& MsDfuFile);
+// failure's UserText is one plain sentence naming the file (`shownName`, else "The file"):
+// "... is not a firmware container." or "... is damaged (its checksum does not match): do
+// not use it."; its LogDetail holds the technical reason (the CRC values).
+TOutcome CheckContainer(const TMemoryStream& MsDfuFile, const QString& shownName = QString());
 
 // CRC of the DFU file suffix (CRC-32, reflected EDB88320, start FFFFFFFF, no final
 // inversion) over count bytes.

@@ -6,9 +6,20 @@
 #include <QMessageBox>
 #include <QUrl>
 
+QWidget* QtUserDialogs::DialogParent() const {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (FParentSource)
+        if (QWidget* w = FParentSource())
+            return w;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return FParent;
+}
+
 MsgResult QtUserDialogs::Message(const QString& text, MsgIcon icon, MsgButtons buttons,
                                  const QString& caption) {
-    QMessageBox box(FParent);
+    QMessageBox box(DialogParent());
     switch (icon) {
     case MsgIcon::Information:
         box.setIcon(QMessageBox::Information);
@@ -50,7 +61,7 @@ MsgResult QtUserDialogs::Message(const QString& text, MsgIcon icon, MsgButtons b
 }
 
 std::optional<QString> QtUserDialogs::OpenFile(const FileOpenRequest& request) {
-    QFileDialog dlg(FParent, request.Title, request.DefaultFolder);
+    QFileDialog dlg(DialogParent(), request.Title, request.DefaultFolder);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     QStringList filters;
@@ -68,7 +79,7 @@ std::optional<QString> QtUserDialogs::OpenFile(const FileOpenRequest& request) {
 }
 
 std::optional<QString> QtUserDialogs::SaveFile(const FileOpenRequest& request) {
-    QFileDialog dlg(FParent, request.Title, request.DefaultFolder);
+    QFileDialog dlg(DialogParent(), request.Title, request.DefaultFolder);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     QStringList filters;

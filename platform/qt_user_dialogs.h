@@ -16,6 +16,13 @@ class QtUserDialogs : public UserDialogs {
 public:
     explicit QtUserDialogs(QWidget* parent = nullptr) : FParent(parent) {}
     void SetParent(QWidget* parent) { FParent = parent; }
+    void SetParentSource(std::function<QWidget*()> source) override {
+        FParentSource = std::move(source);
+    }
+    // The parent of the next box: a modal window already up, else the source's window,
+    // else the program's active window, else the fixed parent. A box without a parent can
+    // open behind a window that stays on top, and the program then looks frozen.
+    QWidget* DialogParent() const;
     MsgResult Message(const QString& text, MsgIcon icon, MsgButtons buttons,
                       const QString& caption) override;
     std::optional<QString> OpenFile(const FileOpenRequest& request) override;
@@ -23,4 +30,5 @@ public:
 
 private:
     QWidget* FParent;
+    std::function<QWidget*()> FParentSource;
 };

@@ -3,7 +3,10 @@
 #include "platform/file_requests.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
+
+class QWidget;
 
 // Every message box and file dialog of the program goes through this seam, so tests
 // answer them without a modal window.
@@ -22,4 +25,7 @@ public:
     // The path to save to (the user confirmed replacing an existing file), or nothing when
     // the user cancelled. The request's file name is the proposed one.
     virtual std::optional<QString> SaveFile(const FileOpenRequest& request) = 0;
+    // The window each box and dialog is put in front of and made modal to, asked anew for
+    // every one (the window in use changes); empty: no window.
+    virtual void SetParentSource(std::function<QWidget*()> source) { (void)source; }
 };

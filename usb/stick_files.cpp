@@ -83,9 +83,10 @@ QByteArray V8800StickImage(const QByteArray& convertedImage, TRandom16& random) 
 }
 
 TResult<QByteArray> BuildV8800StickImage(const QByteArray& container, quint32 serial,
-                                         tDFUFile& converter, TRandom16& random) {
+                                         tDFUFile& converter, TRandom16& random,
+                                         const QString& shownName) {
     const TMemoryStream MsDfuFile(container);
-    const TOutcome check = CheckContainer(MsDfuFile);
+    const TOutcome check = CheckContainer(MsDfuFile, shownName);
     if (!check)
         return TResult<QByteArray>::From(check);
     TMemoryStream in(container);

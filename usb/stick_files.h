@@ -59,9 +59,11 @@ quint32 V8800SerNum(quint32 serial);
 QByteArray V8800StickImage(const QByteArray& convertedImage, TRandom16& random);
 
 // Check, convert with the serial number of the "Serial #" box, add the trailing bytes.
-// `converter` is the program's long-lived converter (its target header carries over).
+// `converter` is the program's long-lived converter (its target header carries over). A
+// refusal names the container as `shownName` (its file name).
 TResult<QByteArray> BuildV8800StickImage(const QByteArray& container, quint32 serial,
-                                         tDFUFile& converter, TRandom16& random);
+                                         tDFUFile& converter, TRandom16& random,
+                                         const QString& shownName = QString());
 
 // 1000 random values, each least significant byte first.
 QByteArray WipeFileContent(TRandom16& random);

@@ -144,8 +144,8 @@ TStickWriteReport TStickWriter::CopyApplication(const TStickWriteRequest& asked)
             return TStickWriteReport::Make(
                 TWriteOutcome::ContainerRejected,
                 usbtext::ContainerUnreadable + QStringLiteral("\n\r") + source, source);
-        const TResult<QByteArray> image =
-            BuildV8800StickImage(container, request.SerialNumber, FConverter, FRandom);
+        const TResult<QByteArray> image = BuildV8800StickImage(
+            container, request.SerialNumber, FConverter, FRandom, QFileInfo(source).fileName());
         if (!image)
             return TStickWriteReport::Make(TWriteOutcome::ContainerRejected, image.UserText,
                                            image.LogDetail);

@@ -2,6 +2,7 @@
 // browse and the line that tells what a write will do.
 #include "app/pages/board_pages.h"
 #include "app/pages/browse_flow.h"
+#include "app/pages/empty_state.h"
 #include "core/settings.h"
 #include "formats/DFUFile.h"
 #include "platform/system_services.h"
@@ -84,6 +85,8 @@ void TBoardPages::RenderListing(tSystem s, const PcListing& listing) {
         }
     }
     FListings[s] = listing;
+    ShowListingState(*Frame(s), listing.NoFiles == NoFilesRow::NoFilesFound, ListPathFileName,
+                     false);
 }
 
 // The files the body rows of a page's grid stand for.
@@ -187,6 +190,7 @@ void TBoardPages::ListContainers() {
     const QFileInfoList files = QDir(folder).entryInfoList(
         {QStringLiteral("*") + AppFileExtensions(stV8800)}, QDir::Files, QDir::Time);
     FContainers.clear();
+    ShowListingState(*V8800Frame, files.isEmpty(), folder, true);
     grid->setRowCount(layout.FixedRows + int(files.size()));
     const QLocale locale = QLocale::system();
     for (const QFileInfo& f : files) {

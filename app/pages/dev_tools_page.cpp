@@ -28,9 +28,28 @@ bool RefuseOverwritingInput(UserDialogs& dialogs, const QString& in, const QStri
     return true;
 }
 
-// The failure's text for the user; empty on success.
+// The failure's text for the user, the technical reason after "Details: "; empty on
+// success.
 QString FailureText(const tConvertOutcome& outcome) {
-    return outcome ? QString() : outcome.UserText;
+    if (outcome)
+        return QString();
+    QString text = outcome.UserText;
+    if (!outcome.LogDetail.isEmpty() && outcome.LogDetail != outcome.UserText)
+        text += QStringLiteral("\n\nDetails: ") + outcome.LogDetail;
+    return text;
+}
+
+// "Write to HEX....": only a sound container becomes an image, as on the way to the stick.
+tConvertOutcome CheckedContainerToHex(tDFUFile& converter, const QString& in, const QString& out) {
+    TMemoryStream container;
+    try {
+        container.LoadFromFile(in);
+    } catch (const EZentrivo& e) {
+        return tConvertOutcome::Failure(e.Message(), e.Message());
+    }
+    if (const TOutcome check = CheckContainer(container, QFileInfo(in).fileName()); !check)
+        return tConvertOutcome::From(check);
+    return ConvertContainerToHexFile(converter, container, out, 0);
 }
 } // namespace
 
@@ -72,8 +91,10 @@ void TDevToolsPage::SetConverting(bool on) {
     ConvertProgress->setVisible(on);
 }
 
-// The chosen file converted into the same path with `extension`; success shows nothing.
-void TDevToolsPage::ConvertChosenFile(const QString& extension, tConvert convert) {
+// The chosen file converted into the same path with `extension`; the user is told the file
+// written (`written` names it), or why nothing was.
+void TDevToolsPage::ConvertChosenFile(const QString& extension, const QString& written,
+                                      tConvert convert) {
     if (FJobs->Busy())
         return;
     const QString in = FChosenFile();
@@ -88,26 +109,32 @@ void TDevToolsPage::ConvertChosenFile(const QString& extension, tConvert convert
         return;
     SetConverting(true);
     FJobs->Start<QString>([in, out, convert = std::move(convert)] { return convert(in, out); },
-                          [this](QString failure) {
+                          [this, out, written](QString failure) {
                               SetConverting(false);
                               if (!failure.isEmpty())
                                   FDialogs.Message(failure, MsgIcon::Error, MsgButtons::Ok);
+                              else
+                                  FDialogs.Message(written.arg(QDir::toNativeSeparators(out)),
+                                                   MsgIcon::Information);
                           });
 }
 
 // Each conversion makes its own converter: the stick panel's stays the window's alone.
 void TDevToolsPage::ConvertToHex() {
-    ConvertChosenFile(QStringLiteral(".24h"), [](const QString& in, const QString& out) {
-        tDFUFile converter;
-        return FailureText(ConvertContainerFileToHex(converter, in, out, 0));
-    });
+    ConvertChosenFile(QStringLiteral(".24h"), QStringLiteral("The HEX image is written: \"%1\"."),
+                      [](const QString& in, const QString& out) {
+                          tDFUFile converter;
+                          return FailureText(CheckedContainerToHex(converter, in, out));
+                      });
 }
 
 void TDevToolsPage::ConvertToContainer() {
-    ConvertChosenFile(QStringLiteral(".24d"), [](const QString& in, const QString& out) {
-        tDFUFile converter;
-        return FailureText(ConvertHexFileToContainer(converter, in, out));
-    });
+    ConvertChosenFile(QStringLiteral(".24d"),
+                      QStringLiteral("The firmware container is written: \"%1\"."),
+                      [](const QString& in, const QString& out) {
+                          tDFUFile converter;
+                          return FailureText(ConvertHexFileToContainer(converter, in, out));
+                      });
 }
 
 void TDevToolsPage::Start(bool primaryDeveloper, QTabWidget* toolBar) {

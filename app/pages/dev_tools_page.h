@@ -36,7 +36,7 @@ public:
 
 private:
     using tConvert = std::function<QString(const QString& in, const QString& out)>;
-    void ConvertChosenFile(const QString& extension, tConvert convert);
+    void ConvertChosenFile(const QString& extension, const QString& written, tConvert convert);
     void SetConverting(bool on);
 
     UserDialogs& FDialogs;

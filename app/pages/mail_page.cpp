@@ -2,6 +2,7 @@
 
 #include "app/controls.h"
 #include "app/pages/browse_flow.h"
+#include "app/plain_failure.h"
 #include "core/error_log.h"
 #include "core/job_runner.h"
 #include "mail/smtp_send.h"
@@ -79,7 +80,8 @@ void TMailPage::BuildPage(QWidget* page) {
     MailRecipientListCG->setObjectName(QStringLiteral("MailRecipientListCG"));
     auto* notesLabel = new QLabel(QStringLiteral("Notes for eMail :-"), page);
     notesLabel->setObjectName(QStringLiteral("eMailNoteLBL"));
-    auto* notesPlace = new QWidget(page); // the notes box hides the status box
+    // The status box opens under the notes for a send, so the note never looks lost.
+    auto* notesPlace = new QWidget(page);
     auto* notesStack = new QGridLayout(notesPlace);
     notesStack->setContentsMargins(0, 0, 0, 0);
     eMailNoteMemo = new QPlainTextEdit(notesPlace);
@@ -88,8 +90,11 @@ void TMailPage::BuildPage(QWidget* page) {
     StatusMemo->setObjectName(QStringLiteral("StatusMemo"));
     StatusMemo->setReadOnly(true);
     StatusMemo->hide();
-    notesStack->addWidget(StatusMemo, 0, 0);
     notesStack->addWidget(eMailNoteMemo, 0, 0);
+    notesStack->addWidget(StatusMemo, 1, 0);
+    // Two lines at least each, so the page fits a small screen with large text.
+    for (QPlainTextEdit* memo : {eMailNoteMemo, StatusMemo})
+        memo->setMinimumHeight(memo->fontMetrics().lineSpacing() * 2 + 2 * memo->frameWidth() + 8);
     eMailPUM = new QMenu(eMailNoteMemo);
     eMailPUM->setObjectName(QStringLiteral("eMailPUM"));
     CleareEmailMemoText = eMailPUM->addAction(QStringLiteral("Clear Text"));
@@ -380,7 +385,6 @@ void TMailPage::SendMail() {
     if (Sending()) // a click that was queued before the button went off
         return;
     SendMailGB->setEnabled(false);
-    eMailNoteMemo->hide();
     StatusMemo->clear();
     StatusMemo->show();
     StatusMemo->raise();
@@ -419,7 +423,9 @@ void TMailPage::SendEnded(const TOutcome& outcome, const QString& recipients) {
             LogError(
                 EInOutError(outcome.LogDetail.isEmpty() ? outcome.UserText : outcome.LogDetail),
                 FServices.ErrorLogPath);
-        FServices.Dialogs->Message(outcome.UserText, MsgIcon::Error);
+        const QString text = PlainFailureText(QStringLiteral("The mail was not sent"), outcome);
+        AppendStatus(text);
+        FServices.Dialogs->Message(text, MsgIcon::Error);
         return;
     }
     ShowNotes();

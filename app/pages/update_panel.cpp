@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 
 TUpdatePanel::TUpdatePanel(TUpdatePanelServices services, QStatusBar* statusBar, QLabel* statePanel)
     : QObject(statusBar), StatePanel(statePanel), FServices(std::move(services)) {
@@ -22,6 +23,20 @@ TUpdatePanel::TUpdatePanel(TUpdatePanelServices services, QStatusBar* statusBar,
     DebugLogging = CheckUpdatesPUM->addAction(QStringLiteral("Debug Logging"));
     DebugLogging->setObjectName(QStringLiteral("DebugLogging"));
     DebugLogging->setCheckable(true);
+    HelpGB = new QToolButton(statusBar);
+    HelpGB->setObjectName(QStringLiteral("HelpGB"));
+    HelpGB->setText(QStringLiteral("&Help"));
+    HelpGB->setToolTip(QStringLiteral("Check for Updates, Debug Logging, About (Alt+H)"));
+    HelpGB->setPopupMode(QToolButton::InstantPopup);
+    HelpGB->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    HelpPUM = new QMenu(HelpGB);
+    HelpPUM->setObjectName(QStringLiteral("HelpPUM"));
+    HelpPUM->addAction(CheckVersion);
+    HelpPUM->addAction(DebugLogging);
+    HelpPUM->addSeparator();
+    AboutItem = HelpPUM->addAction(QStringLiteral("About"));
+    AboutItem->setObjectName(QStringLiteral("AboutItem"));
+    HelpGB->setMenu(HelpPUM);
     // Panel 4 takes the rest of the bar: 50 pixels hold none of its texts.
     statusBar->removeWidget(StatePanel);
     StatePanel->setMinimumWidth(50);

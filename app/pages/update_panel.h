@@ -9,6 +9,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QStatusBar;
+class QToolButton;
 class TAboutBox;
 class TWebUpdate;
 class UserDialogs;
@@ -24,8 +25,9 @@ struct TUpdatePanelServices {
 };
 
 // The update side of the status bar: panel 4 with the update state, the pop-up menu
-// "Check for Updates" / "Debug Logging", and what the window does when an update run
-// ends. The update itself is the component's; the panel starts it and shows its end.
+// "Check for Updates" / "Debug Logging", the same two and "About" under the tool bar's
+// Help button, and what the window does when an update run ends. The update itself is the
+// component's; the panel starts it and shows its end.
 class TUpdatePanel : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +38,9 @@ public:
     QMenu* CheckUpdatesPUM;
     QAction* CheckVersion;
     QAction* DebugLogging;
+    QToolButton* HelpGB; // on the tool bar, where it is found without a right click
+    QMenu* HelpPUM;
+    QAction* AboutItem;
 
     // The "Debug Logging" item's state; off at start and never stored.
     bool DebugLog = false;

@@ -2,6 +2,7 @@
 
 #include "app/DownloadListV.h"
 #include "app/controls.h"
+#include "app/plain_failure.h"
 #include "core/error_log.h"
 #include "core/job_runner.h"
 #include "platform/errors.h"
@@ -253,7 +254,9 @@ void TWebPage::ConnectEnded(const TConnectResult& r) {
     EndTransfer();
     if (!r) {
         Report(r, QStringLiteral("Web update connect"));
-        FServices.Dialogs->Message(r.UserText, MsgIcon::Error);
+        FServices.Dialogs->Message(
+            PlainFailureText(QStringLiteral("The web file store could not be read"), r),
+            MsgIcon::Error);
     }
     QStringList warnings;
     if (!r.Skipped.isEmpty())
@@ -303,7 +306,8 @@ void TWebPage::DownloadEnded(const TDownloadRunResult& run) {
     FServices.Dialogs->Message(run.Message, MsgIcon::Information);
     if (!run) {
         Report(run, QStringLiteral("Web update download"));
-        FServices.Dialogs->Message(run.UserText,
-                                   run.Failed.isEmpty() ? MsgIcon::Warning : MsgIcon::Error);
+        FServices.Dialogs->Message(
+            PlainFailureText(QStringLiteral("Not every file was downloaded"), run),
+            run.Failed.isEmpty() ? MsgIcon::Warning : MsgIcon::Error);
     }
 }

@@ -405,7 +405,44 @@ TEST_F(DevToolsFixture, WriteToHexConvertsTheBrowsedContainer) {
               QByteArray(4, '\0') + fx::SmallImageText());
     EXPECT_EQ(ReadAll(container), fx::SmallContainer());
     EXPECT_EQ(Files(), (QStringList{"fw.24d", "fw.24h"}));
-    EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
+    // Success is told, naming the file written.
+    ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+    EXPECT_EQ(dialogs.Messages[0].Text,
+              QStringLiteral("The HEX image is written: \"%1\".")
+                  .arg(QDir::toNativeSeparators(folder + QStringLiteral("/fw.24h"))));
+}
+
+// A file that is no container (a HEX file renamed), or a damaged one, becomes no image; the
+// user reads what is wrong in plain words, the CRC values only after "Details: ".
+TEST_F(DevToolsFixture, WriteToHexRefusesWhatIsNoSoundContainer) {
+    QByteArray damaged = fx::SmallContainer();
+    damaged[20] = char(damaged[20] ^ 0x01);
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+        QString Text;
+    };
+    const Case cases[] = {
+        {"renamed HEX file", fx::SmallImageText(),
+         QStringLiteral("\"fw.24d\" is not a firmware container.")},
+        {"damaged", damaged,
+         QStringLiteral("\"fw.24d\" is damaged (its checksum does not match): do not use it.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString container = folder + QStringLiteral("/fw.24d");
+        WriteFile(container, c.Bytes);
+        dialogs.Messages.clear();
+        w->Boards().DirectoryBrowse.FileName = container;
+        w->DevTools().Write2HexGB->click();
+        ASSERT_TRUE(WaitForJobs(*w));
+        EXPECT_EQ(Files(), QStringList{"fw.24d"});
+        ASSERT_EQ(dialogs.Messages.size(), 1);
+        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+        EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(c.Text + QStringLiteral("\n\nDetails: ")))
+            << dialogs.Messages[0].Text.toStdString();
+    }
 }
 
 TEST_F(DevToolsFixture, WriteToDfuConvertsAHexFile) {
@@ -416,7 +453,11 @@ TEST_F(DevToolsFixture, WriteToDfuConvertsAHexFile) {
     ASSERT_TRUE(WaitForJobs(*w));
     EXPECT_EQ(ReadAll(folder + QStringLiteral("/app.24d")), fx::SmallContainer());
     EXPECT_EQ(Files(), (QStringList{"app.24d", "app.hex"}));
-    EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
+    ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+    EXPECT_EQ(dialogs.Messages[0].Text,
+              QStringLiteral("The firmware container is written: \"%1\".")
+                  .arg(QDir::toNativeSeparators(folder + QStringLiteral("/app.24d"))));
 }
 
 TEST_F(DevToolsFixture, BrokenHexLeavesTheExistingContainerAndShowsAnError) {

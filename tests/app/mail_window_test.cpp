@@ -262,6 +262,43 @@ TEST_F(MailWindowFixture, PageEntryChoosesTheFolder) {
     }
 }
 
+// A stick is offered however it came: plugged in before the program started, or arriving
+// later, chosen in the "USB Stick" list or not. The folder tree starts at its root, and the
+// page shows no "PCB Version".
+TEST_F(MailWindowFixture, StickPresentAtStartIsOfferedLikeOneArrivingLater) {
+    enum How { PresentAtStart, ArrivesLater, ArrivesAndChosen };
+    for (How how : {PresentAtStart, ArrivesLater, ArrivesAndChosen}) {
+        SCOPED_TRACE(int(how));
+        drives.Sticks.clear();
+        const QString root = AddStick(QStringLiteral("TECHSTICK"));
+        QDir().mkpath(root + QStringLiteral("/V8800DAT"));
+        if (how != PresentAtStart)
+            drives.Sticks.clear();
+        auto w = MakeWindow();
+        if (how != PresentAtStart) {
+            AddStick(QStringLiteral("TECHSTICK"));
+            if (how == ArrivesAndChosen)
+                PlugAndChoose(*w, root);
+            else
+                monitor.Fire(UsbChange::Arrival);
+        }
+        w->AdvPager->setCurrentWidget(w->Boards().K310Page);
+        ASSERT_TRUE(w->Boards().PCBVersionRG->isVisibleTo(w.get()));
+        w->AdvPager->setCurrentWidget(w->eMailPage);
+        const QString data = root + QStringLiteral("/V8800DAT");
+        EXPECT_EQ(w->MailPage().Folder(), data);
+        EXPECT_EQ(TreeFolder(*w), data);
+        EXPECT_EQ(ChosenDrive(*w), root);
+        auto* model = qobject_cast<QFileSystemModel*>(w->MailPage().DirectoryListBox->model());
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->filePath(w->MailPage().DirectoryListBox->rootIndex()), root);
+        EXPECT_FALSE(w->Boards().PCBVersionRG->isVisibleTo(w.get()));
+        // Back on a board page that has PCB versions, the group returns.
+        w->AdvPager->setCurrentWidget(w->Boards().K310Page);
+        EXPECT_TRUE(w->Boards().PCBVersionRG->isVisibleTo(w.get()));
+    }
+}
+
 TEST_F(MailWindowFixture, PulledStickSetsTheDriveBoxBackToTheSystemDrive) {
     const QString root = AddStick(QStringLiteral("DATA"));
     QDir().mkpath(root + QStringLiteral("/V8800DAT"));
@@ -316,8 +353,9 @@ TEST_F(MailSendFixture, SendMailReachesTheServer) {
     bool statusShownWhileSending = false;
     QTimer::singleShot(0, w.get(), [&] {
         enabledWhileSending = p.SendMailGB->isEnabled();
+        // The status box opens under the note; the note stays in view.
         statusShownWhileSending =
-            p.StatusMemo->isVisibleTo(w.get()) && !p.eMailNoteMemo->isVisibleTo(w.get());
+            p.StatusMemo->isVisibleTo(w.get()) && p.eMailNoteMemo->isVisibleTo(w.get());
         w->SendMailGBClick();
     });
     p.SendMailGB->click();
@@ -353,7 +391,7 @@ TEST_F(MailSendFixture, SendMailReachesTheServer) {
     EXPECT_EQ(B64(parts[1].toObject()["data"]), QByteArray("\x01\x02\x00moment", 9));
 }
 
-TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
+TEST_F(MailSendFixture, FailuresShowAPlainErrorBoxAndKeepTheNoteAndTheStatusLines) {
     struct Case {
         const char* name;
         std::function<void(Deployment&)> change;
@@ -364,7 +402,8 @@ TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
         {"refused login",
          [](Deployment& d) { d.SmtpAccount.Password = QStringLiteral("Wrong-Pass1"); },
          {},
-         "The mail server refused the login"},
+         "The mail was not sent: the server refused the login.\nDetails: The mail server "
+         "refused the login"},
         {"rejected recipient",
          {},
          {{"reject_rcpt", Server.Deploy().MailRecipients[2].Address}},
@@ -373,7 +412,9 @@ TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
         {"server unreachable",
          [this](Deployment&) { Server.Stop(); },
          {},
-         "Could not connect to the mail server " + TlsLoopbackName() + ":"},
+         "The mail was not sent: the server is not reachable (check the network "
+         "connection).\nDetails: Could not connect to the mail server " +
+             TlsLoopbackName() + ":"},
     };
     const QString password = Server.Deploy().SmtpAccount.Password;
     for (const Case& c : cases) {
@@ -396,10 +437,13 @@ TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
         EXPECT_FALSE(dialogs.Messages[0].Text.contains(password));
         EXPECT_FALSE(p.StatusMemo->toPlainText().contains(password));
         EXPECT_FALSE(ReadAll(ErrorLogPath()).contains(password.toUtf8()));
-        // The status lines stay up, with the failure among them, until a click into them.
+        // The status lines stay up under the note, with the failure among them in the words
+        // of the box, until a click into them; the note never leaves its box.
         EXPECT_TRUE(p.StatusMemo->isVisibleTo(w.get()));
-        EXPECT_FALSE(p.eMailNoteMemo->isVisibleTo(w.get()));
+        EXPECT_TRUE(p.eMailNoteMemo->isVisibleTo(w.get()));
+        EXPECT_EQ(p.eMailNoteMemo->toPlainText(), QStringLiteral("Boom sensor replaced."));
         EXPECT_TRUE(p.StatusMemo->toPlainText().contains(QStringLiteral("ERROR: ")));
+        EXPECT_TRUE(p.StatusMemo->toPlainText().contains(dialogs.Messages[0].Text));
         EXPECT_TRUE(p.SendMailGB->isEnabled());
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);

@@ -9,6 +9,7 @@
 #include "app/program.h"
 #include "core/settings.h"
 #include "platform/hive.h"
+#include "platform/qt_user_dialogs.h"
 #include "platform/single_instance.h"
 #include "platform/version_info.h"
 #include "support/fake_system.h"
@@ -21,9 +22,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -359,4 +362,60 @@ TEST_F(ProgramFixture, FirstStartShowsTheSplashWhichClosesItself) {
     // The lock is free again once the program has ended.
     NamedMutex after(QStringLiteral("Zentrivo"), lockDir);
     EXPECT_TRUE(after.Acquire());
+}
+
+// A box opened while the Web File List window (which stays on top) is open belongs to it,
+// so it is never hidden behind it; otherwise to the splash while that is alone, else to
+// the main window. The windows are forgotten before they go.
+TEST_F(ProgramFixture, DialogsGoInFrontOfTheWindowInUse) {
+    ProgramEnv env = Env();
+    env.ShowAboutBox = false;
+    QString boxParent; // the parent's name, taken while the windows exist
+    env.RunLoop = [&](TMainFrm& main, TOKRightDlg& web, TAboutBox& about) {
+        EXPECT_TRUE(dialogs.ParentSource);
+        if (!dialogs.ParentSource)
+            return 1;
+        about.Timer->stop();
+        about.show(); // the splash, before the main window shows
+        EXPECT_EQ(dialogs.ParentSource(), &about);
+        about.hide();
+        main.show();
+        EXPECT_EQ(dialogs.ParentSource(), &main);
+        web.show();
+        EXPECT_EQ(dialogs.ParentSource(), &web);
+
+        // The real boxes take that window as their parent.
+        QtUserDialogs real;
+        real.SetParentSource(dialogs.ParentSource);
+        EXPECT_EQ(real.DialogParent(), &web);
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxParent = box->parentWidget() ? box->parentWidget()->objectName() : "none";
+                box->done(QMessageBox::Ok);
+            }
+        });
+        real.Message(QStringLiteral("6 Files Downloaded"), MsgIcon::Information, MsgButtons::Ok,
+                     QString());
+
+        web.hide();
+        EXPECT_EQ(dialogs.ParentSource(), &main);
+        return 0;
+    };
+    EXPECT_EQ(ProgramEntry(env), 0);
+    EXPECT_EQ(boxParent, QStringLiteral("OKRightDlg"));
+    EXPECT_FALSE(dialogs.ParentSource);
+}
+
+// The main buttons carry an icon (the theme's, else the style's), with the caption kept.
+TEST_F(WindowFixture, MainButtonsCarryIcons) {
+    auto w = MakeWindow();
+    for (const char* name : {"BrowseFileGB", "WriteWipeFileGB", "USBWriteGB", "SendMailGB",
+                             "DropBoxConnectGB", "HelpGB"}) {
+        SCOPED_TRACE(name);
+        auto* b = w->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_FALSE(b->text().isEmpty());
+        EXPECT_NE(b->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    }
 }

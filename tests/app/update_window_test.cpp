@@ -5,6 +5,7 @@
 #include "app/pages/update_panel.h"
 #include "app/program.h"
 #include "platform/single_instance.h"
+#include "platform/version_info.h"
 #include "update/update_fixture.h"
 #include "update/update_publish.h"
 #include "update/version_check.h"
@@ -14,12 +15,16 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "app/window_fixture.h"
 
@@ -286,6 +291,50 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         // The end of a run counts as a check, without the splash too, unless it failed.
         EXPECT_EQ(CheckedRecently(Stored(), QDate::currentDate()), c.Checked);
     }
+}
+
+// Help on the tool bar holds what the status bar's right-click menu holds, and "About",
+// which shows the box again without a second version check.
+TEST_F(UpdateWindowFixture, HelpOnTheToolBarOpensTheAboutBoxAgainWithoutACheck) {
+    Publish(QStringLiteral("2.3.0.10")); // a check would find it
+    auto w = MakeWindow();
+    w->show();
+    TUpdatePanel& p = w->UpdatePanel();
+    ASSERT_NE(p.HelpGB, nullptr);
+    EXPECT_TRUE(w->AdvToolBarPager1->isAncestorOf(p.HelpGB));
+    EXPECT_TRUE(p.HelpGB->isVisibleTo(w.get()));
+    QStringList items;
+    for (QAction* a : p.HelpPUM->actions())
+        if (!a->isSeparator())
+            items << a->text();
+    EXPECT_EQ(items, (QStringList{"Check for Updates", "Debug Logging", "About"}));
+    // The same items as the status bar's, so "Debug Logging" has one state.
+    EXPECT_TRUE(p.HelpPUM->actions().contains(p.DebugLogging));
+    EXPECT_TRUE(p.CheckUpdatesPUM->actions().contains(p.DebugLogging));
+
+    // The splash of this start has closed; the last check was days ago.
+    TAboutBox box(info, w->WebUpdate1, w.get());
+    w->AboutBox = &box;
+    box.Timer->stop();
+    info.SetVariable(ivLASTVERSIONCHECK,
+                     FormatVersionCheck(QDateTime::currentDateTime().addDays(-3)));
+    const QString stored = Stored();
+    for (int round = 0; round < 2; ++round) { // as often as the user likes
+        SCOPED_TRACE(round);
+        p.AboutItem->trigger();
+        EXPECT_TRUE(box.isVisible());
+        EXPECT_TRUE(box.CloseBtn->isVisible());
+        EXPECT_EQ(box.VersionLBL->text(),
+                  QStringLiteral("Version : ") + VersionInfo::Program().FileVersion);
+        QTest::qWait(1200); // more than two ticks of the splash's timer
+        EXPECT_TRUE(box.isVisible());
+        EXPECT_FALSE(box.Timer->isActive());
+        SaveShot(box, QStringLiteral("about_again"));
+        box.CloseBtn->click();
+        EXPECT_FALSE(box.isVisible());
+    }
+    EXPECT_EQ(Stored(), stored);
+    EXPECT_TRUE(Server->Log().isEmpty()) << Server->Log().join('|').toStdString();
 }
 
 struct UpdateProgramFixture : UpdateWindowFixture {

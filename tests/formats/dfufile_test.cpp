@@ -1,6 +1,7 @@
 #include "formats/DFUFile.h"
 #include "formats/format_fixtures.h"
 
+#include <QRegularExpression>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -108,8 +109,11 @@ TEST_P(ContainerDamaged, StopsWithMessageAndWritesNothing) {
     EXPECT_FALSE(layout.Ok());
     const TOutcome check = CheckContainer(in);
     EXPECT_FALSE(check.Ok);
-    EXPECT_TRUE(check.UserText.contains(QLatin1String(GetParam().FaultPart)))
+    // The user is told it is damaged; what exactly is wrong is the log's.
+    EXPECT_TRUE(check.UserText.contains(QLatin1String("is damaged")))
         << check.UserText.toStdString();
+    EXPECT_TRUE(check.LogDetail.contains(QLatin1String(GetParam().FaultPart)))
+        << check.LogDetail.toStdString();
 }
 
 QByteArray Body(const QByteArray& blocks) {
@@ -250,33 +254,64 @@ TEST(IsValid, OkChecksumAndSignature) {
     EXPECT_EQ(dfu.IsValid(tiny), DFU_INVALID_SIGNATURE);
 }
 
-TEST(CheckContainer, NamesWhatIsWrong) {
+// The user reads one plain sentence naming the file; the technical reason (the CRC values)
+// is the log's.
+TEST(CheckContainer, SaysWhatIsWrongInPlainWordsAndLogsTheDetail) {
+    enum Kind { Good, NotAContainer, Damaged };
     struct Case {
         QByteArray Bytes;
-        bool Ok;
-        const char* Part;
+        Kind Is;
+        const char* Detail; // in LogDetail
     };
     const QByteArray good = fx::SmallContainer();
     QByteArray flipped = good;
     flipped[20] = 'X';
     const Case cases[] = {
-        {good, true, ""},
-        {flipped, false, "CRC"},
+        {good, Good, ""},
+        {flipped, Damaged, "CRC"},
         {fx::WithSuffix(good.left(38),
                         QByteArray::fromHex("FFFF00000000100155464410").replace(8, 1, "X")),
-         false, "signature"},
-        {fx::WithSuffix(good.left(38), QByteArray::fromHex("FFFF00000000100155464420")), false,
+         NotAContainer, "signature"},
+        {fx::WithSuffix(good.left(38), QByteArray::fromHex("FFFF00000000100155464420")), Damaged,
          "length of 32"},
-        {fx::WithSuffix(QByteArray(4, '\0')), false, "too short"},
-        {fx::Container({}), false, "no firmware data"},
-        {fx::Container({{0x100, ""}}), false, "no firmware data"},
-        {QByteArray("tiny"), false, "too short"},
+        {fx::WithSuffix(QByteArray(4, '\0')), Damaged, "too short"},
+        {fx::Container({}), Damaged, "no firmware data"},
+        {fx::Container({{0x100, ""}}), Damaged, "no firmware data"},
+        {QByteArray("tiny"), NotAContainer, "too short"},
+        {QByteArray(":020000040800F2\r\n:00000001FF\r\n"), NotAContainer, "signature"},
     };
     for (const Case& c : cases) {
-        const TOutcome r = CheckContainer(fx::Stream(c.Bytes));
-        EXPECT_EQ(r.Ok, c.Ok) << c.Bytes.toHex().toStdString();
-        EXPECT_TRUE(r.UserText.contains(QLatin1String(c.Part))) << r.UserText.toStdString();
+        SCOPED_TRACE(c.Bytes.toHex().toStdString());
+        const TOutcome named = CheckContainer(fx::Stream(c.Bytes), QStringLiteral("fw.24d"));
+        const TOutcome unnamed = CheckContainer(fx::Stream(c.Bytes));
+        EXPECT_EQ(named.Ok, c.Is == Good);
+        EXPECT_EQ(unnamed.Ok, c.Is == Good);
+        if (c.Is == Good) {
+            EXPECT_TRUE(named.UserText.isEmpty());
+            continue;
+        }
+        if (c.Is == NotAContainer) {
+            EXPECT_EQ(named.UserText, QStringLiteral("\"fw.24d\" is not a firmware container."));
+            EXPECT_EQ(unnamed.UserText, QStringLiteral("The file is not a firmware container."));
+        } else {
+            EXPECT_TRUE(named.UserText.startsWith(QStringLiteral("\"fw.24d\" is damaged (")))
+                << named.UserText.toStdString();
+            EXPECT_TRUE(named.UserText.endsWith(QStringLiteral("): do not use it.")))
+                << named.UserText.toStdString();
+        }
+        EXPECT_FALSE(named.UserText.contains(QLatin1String("CRC")));
+        EXPECT_TRUE(named.LogDetail.contains(QLatin1String(c.Detail)))
+            << named.LogDetail.toStdString();
+        EXPECT_TRUE(named.LogDetail.startsWith(QStringLiteral("fw.24d: ")));
     }
+    // The checksum case in the exact words, its two CRC values in the log.
+    const TOutcome crc = CheckContainer(fx::Stream(flipped), QStringLiteral("fw.24d"));
+    EXPECT_EQ(
+        crc.UserText,
+        QStringLiteral("\"fw.24d\" is damaged (its checksum does not match): do not use it."));
+    EXPECT_TRUE(
+        crc.LogDetail.contains(QRegularExpression(QStringLiteral("[0-9A-F]{8}.*[0-9A-F]{8}"))))
+        << crc.LogDetail.toStdString();
 }
 
 TEST(Setters, SuffixFieldsAreLittleEndian) {

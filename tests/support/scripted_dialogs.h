@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 
 // Records every message and file dialog and answers with what the test queued.
@@ -46,6 +47,10 @@ public:
         return answer;
     }
 
+    void SetParentSource(std::function<QWidget*()> source) override {
+        ParentSource = std::move(source);
+    }
+
     QStringList Texts() const {
         QStringList t;
         for (const Shown& s : Messages)
@@ -59,4 +64,5 @@ public:
     std::deque<std::optional<QString>> FileAnswers; // nullopt = cancel
     QList<FileOpenRequest> SaveRequests;
     std::deque<std::optional<QString>> SaveAnswers; // nullopt = cancel
+    std::function<QWidget*()> ParentSource;         // as the program entry handed it
 };

@@ -232,7 +232,8 @@ TEST_F(WriteTest, V8800ContainerRefusedBeforeAnythingIsWritten) {
     WriteAll(bad, "BAD container");
     W.Sticks.ChooseStick(0);
     const QString notAContainer =
-        CheckContainer(TMemoryStream(QByteArray("BAD container"))).UserText;
+        CheckContainer(TMemoryStream(QByteArray("BAD container")), QStringLiteral("bad.24d"))
+            .UserText;
     ASSERT_FALSE(notAContainer.isEmpty());
 
     struct Case {
@@ -264,7 +265,10 @@ TEST_F(WriteTest, V8800ContainerRefusedBeforeAnythingIsWritten) {
     WriteAll(good, damaged);
     W.Dialogs.Messages.clear();
     EXPECT_EQ(W.WriteApplication(V8800(1, good)), TWriteOutcome::ContainerRejected);
-    EXPECT_EQ(W.Dialogs.Messages.size(), 1);
+    ASSERT_EQ(W.Dialogs.Messages.size(), 1);
+    EXPECT_EQ(W.Dialogs.Messages[0].Text,
+              QStringLiteral("\"damaged.24d\" is damaged (its checksum does not match): do not "
+                             "use it."));
     EXPECT_TRUE(Tree(Root).isEmpty());
 }
 

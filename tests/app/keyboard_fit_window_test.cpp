@@ -1,0 +1,306 @@
+// The window on small screens with large text, and driven from the keyboard alone.
+#include "app/controls.h"
+#include "app/keyboard.h"
+#include "app/main_window.h"
+#include "app/pages/board_pages.h"
+#include "app/pages/stick_panel.h"
+#include "app/pages/update_panel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLayout>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSet>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/window_fixture.h"
+
+namespace {
+
+struct FitFixture : MainWindowFixture {
+    std::unique_ptr<TMainFrm> MakeWindow() { return std::make_unique<TMainFrm>(Services()); }
+};
+
+// Room a desktop leaves a window on a screen: a title bar and a panel.
+constexpr int kTitleBar = 32;
+constexpr int kPanel = 36;
+
+// Controls whose text must show whole: buttons, radio and check boxes, group titles,
+// plain labels (elided labels shorten their text on purpose).
+QStringList ClippedTexts(QWidget& window) {
+    QStringList clipped;
+    for (QWidget* c : window.findChildren<QWidget*>()) {
+        if (!c->isVisible() || c->visibleRegion().isEmpty())
+            continue;
+        QString text;
+        int need = 0;
+        if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+            text = b->text();
+            need = b->sizeHint().width();
+        } else if (auto* g = qobject_cast<QGroupBox*>(c)) {
+            text = g->title();
+            need = g->fontMetrics().horizontalAdvance(g->title()) + 8;
+        } else if (auto* l = qobject_cast<QLabel*>(c)) {
+            if (qobject_cast<TElidedLabel*>(c) || l->wordWrap() || !l->pixmap().isNull())
+                continue;
+            text = l->text();
+            need = l->minimumSizeHint().width();
+        }
+        if (!text.isEmpty() && c->width() < need)
+            clipped << QStringLiteral("%1 \"%2\" %3 < %4")
+                           .arg(c->objectName(), text)
+                           .arg(c->width())
+                           .arg(need);
+    }
+    return clipped;
+}
+
+// Run by LeastSizeFitsSmallScreensWithLargeText in a child process with QT_FONT_DPI set:
+// every page's least size fits the screen, and at the screen's size no text is cut.
+TEST_F(FitFixture, LeastSizeOnOneScreen) {
+    const QString screen = qEnvironmentVariable("ZENTRIVO_FIT_SCREEN");
+    if (screen.isEmpty())
+        GTEST_SKIP() << "runs inside LeastSizeFitsSmallScreensWithLargeText";
+    const QStringList wh = screen.split(QLatin1Char('x'));
+    ASSERT_EQ(wh.size(), 2);
+
+    // A stick with a long label, listed and chosen; files on the K310 page.
+    const QString root = tmp.filePath(QStringLiteral("sticks/TECHSTICK"));
+    QDir().mkpath(root);
+    drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
+    auto w = MakeWindow();
+    // It opens no larger than the screen it is on.
+    // Large text scales every pixel here: the screen is smaller in the window's pixels.
+    const QRect area = w->screen()->availableGeometry();
+    const qreal scale = w->devicePixelRatioF();
+    EXPECT_NEAR(area.width() * scale, wh[0].toInt(), 2);
+    EXPECT_NEAR(area.height() * scale, wh[1].toInt(), 2);
+    const QSize room(area.width(), area.height() - qRound((kTitleBar + kPanel) / scale));
+    EXPECT_LE(w->width(), area.width());
+    EXPECT_LE(w->height(), area.height());
+    w->show();
+    ChooseStick(*w, 0);
+    for (int bar = 0; bar < w->AdvToolBarPager1->count(); ++bar) {
+        if (!w->AdvToolBarPager1->isTabVisible(bar))
+            continue;
+        w->AdvToolBarPager1->setCurrentIndex(bar);
+        for (int page = 0; page < w->AdvPager->count(); ++page) {
+            w->AdvPager->setCurrentIndex(page);
+            QApplication::processEvents();
+            const QString where = w->AdvToolBarPager1->tabText(bar) + QStringLiteral(" / ") +
+                                  w->AdvPager->tabText(page);
+            SCOPED_TRACE(where.toStdString());
+            const QSize least = w->minimumSizeHint();
+            EXPECT_LE(least.width(), room.width());
+            EXPECT_LE(least.height(), room.height());
+            w->resize(room);
+            for (int i = 0; i < 4; ++i) // the scroll area and the rows settle in turns
+                QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(*w).join(QLatin1Char('\n')).toStdString(), "");
+        }
+    }
+}
+
+TEST_F(FitFixture, LeastSizeFitsSmallScreensWithLargeText) {
+    if (!qEnvironmentVariable("ZENTRIVO_FIT_SCREEN").isEmpty())
+        GTEST_SKIP();
+    struct Case {
+        const char* Screen;
+        const char* FontDpi;
+    };
+    for (const Case& c : {Case{"1024x768", "144"}, Case{"1280x800", "192"}}) {
+        SCOPED_TRACE(c.Screen);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_FONT_DPI"), QString::fromLatin1(c.FontDpi));
+        env.insert(QStringLiteral("ZENTRIVO_FIT_SCREEN"), QString::fromLatin1(c.Screen));
+        // The offscreen screen of that size and text scale.
+        const QStringList wh = QString::fromLatin1(c.Screen).split(QLatin1Char('x'));
+        const QString config = tmp.filePath(QStringLiteral("screen.json"));
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("{\"screens\": [{\"name\": \"small\", \"x\": 0, \"y\": 0, "
+                               "\"width\": %1, \"height\": %2, \"logicalDpi\": 96, "
+                               "\"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                    .arg(wh[0], wh[1])
+                    .toUtf8());
+        f.close();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   QStringLiteral("offscreen:configfile=") + config);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=FitFixture.LeastSizeOnOneScreen")});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(p.readAll());
+        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    }
+}
+
+// Each letter reaches one control only.
+TEST(Keyboard, MnemonicsDoNotClash) {
+    QSet<QChar> letters{QLatin1Char('H')}; // "&Help"
+    for (const TMnemonic& m : kMnemonics) {
+        const QChar c = QLatin1Char(m.Letter);
+        EXPECT_FALSE(letters.contains(c)) << m.Control;
+        letters.insert(c);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A first start: the empty listings name the folder they looked in, say how files get there
+// and open that folder; a page with files shows none of it.
+TEST_F(FitFixture, EmptyListingsNameTheirFolderAndOpenIt) {
+    auto w = MakeWindow();
+    w->show();
+    const QString product = docs + QStringLiteral("/Zentrivo/");
+    struct Case {
+        const char* Name;
+        QWidget* Page;
+        TParameterFrame* Frame;
+        QString Folder;
+        bool Containers;
+    };
+    TBoardPages& b = w->Boards();
+    const Case cases[] = {
+        {"K310", b.K310Page, b.Frame(stK310), product + QStringLiteral("K310_mf"), false},
+        {"HX310", b.HX310Page, b.Frame(stHX310), product + QStringLiteral("HX310_mf"), false},
+        {"V8800", b.V8800ListPage, b.Frame(stV8800), product + QStringLiteral("V8800_mf"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ShowPage(*w, b.K310Page == c.Page ? b.W310Page : b.K310Page);
+        ShowPage(*w, c.Page);
+        QApplication::processEvents();
+        ASSERT_TRUE(c.Frame->EmptyPanel->isVisibleTo(w.get()));
+        const QString text = c.Frame->EmptyLBL->text();
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(QDir::cleanPath(c.Folder))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\"Web Update Files\" on the Web Update tab")));
+        EXPECT_EQ(text.contains(QStringLiteral(".24d")), c.Containers);
+        system.OpenedUrls.clear();
+        c.Frame->OpenFolderGB->click();
+        ASSERT_EQ(system.OpenedUrls.size(), 1);
+        EXPECT_EQ(QUrl(system.OpenedUrls[0]).toLocalFile(), QDir::cleanPath(c.Folder));
+        EXPECT_TRUE(QFileInfo(c.Folder).isDir());
+    }
+    // Files there: the listing is no longer empty.
+    QFile f(product + QStringLiteral("K310_mf/K310V4_LoadOnly.kfwf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("firmware");
+    f.close();
+    ShowPage(*w, b.W310Page);
+    ShowPage(*w, b.K310Page);
+    EXPECT_FALSE(b.Frame(stK310)->EmptyPanel->isVisibleTo(w.get()));
+    // A folder that cannot be opened is told, not ignored.
+    system.OpenUrlResult = false;
+    dialogs.Messages.clear();
+    b.Frame(stV8800)->OpenFolderGB->click();
+    ASSERT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+}
+
+} // namespace
+
+namespace {
+
+// Presses Tab until `target` has the focus; false after `limit` presses.
+bool TabTo(QWidget& window, QWidget* target, int limit = 40) {
+    for (int i = 0; i < limit; ++i) {
+        if (QApplication::focusWidget() == target)
+            return true;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window,
+                        Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+}
+
+// The main job with the keyboard alone: to the K310 page, a row, the stick, Write; the file
+// lands on the stick. Tab reaches the grid and leaves it again; focus alone selects nothing.
+TEST_F(FitFixture, MainJobWithTheKeyboardAlone) {
+    const QString folder = docs + QStringLiteral("/Zentrivo/K310_mf");
+    QDir().mkpath(folder);
+    QFile f(folder + QStringLiteral("/K310V4_LoadOnly.kfwf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("load only firmware");
+    f.close();
+    const QString root = tmp.filePath(QStringLiteral("sticks/TECHSTICK"));
+    QDir().mkpath(root);
+    drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
+    auto w = MakeWindow();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    w->activateWindow();
+    QApplication::processEvents();
+
+    // Ctrl+PgDn: V8800 -> K310; Ctrl+PgUp back and forth again; Ctrl+Tab as well.
+    const auto key = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : w.get();
+        QTest::keyClick(at, Qt::Key(k), m);
+        QApplication::processEvents();
+    };
+    ASSERT_EQ(w->AdvPager->currentWidget(), w->Boards().V8800ListPage);
+    key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(w->AdvPager->currentWidget(), w->Boards().K310Page);
+    key(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(w->AdvPager->currentWidget(), w->Boards().V8800ListPage);
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(w->AdvPager->currentWidget(), w->Boards().K310Page);
+
+    // Tab reaches the grid; reaching it selects nothing.
+    QTableWidget* grid = w->Boards().Frame(stK310)->FilesonPCSG;
+    const QString captionBefore = w->ToolBarCaption();
+    ASSERT_TRUE(TabTo(*w, grid));
+    EXPECT_EQ(w->ToolBarCaption(), captionBefore);
+    EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
+    // The arrows choose the row (the catalogue's first V4 entry is row 2).
+    int guard = 0;
+    while (w->ToolBarCaption() == captionBefore && ++guard < 12)
+        key(Qt::Key_Down);
+    EXPECT_TRUE(w->ToolBarCaption().startsWith(QStringLiteral("Selected - ")))
+        << w->ToolBarCaption().toStdString();
+    // Down until the row of the file that is there (the plan follows the row).
+    guard = 0;
+    while (!w->ToolBarCaption().contains(QStringLiteral("Load Only")) && ++guard < 14)
+        key(Qt::Key_Down);
+    ASSERT_TRUE(w->ToolBarCaption().contains(QStringLiteral("Load Only")))
+        << w->ToolBarCaption().toStdString();
+    // Tab leaves the grid at once.
+    key(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), grid);
+
+    // Alt+S: the stick list; Space chooses the stick; Ctrl+Return writes.
+    key(Qt::Key_S, Qt::AltModifier);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(w->StickPanel().USBStickRG->isAncestorOf(QApplication::focusWidget()));
+    key(Qt::Key_Space);
+    EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
+    EXPECT_TRUE(w->StickPanel().USBWriteGB->toolTip().contains(QStringLiteral("Ctrl+Return")));
+    dialogs.MessageAnswers = {MsgResult::Ok, MsgResult::Ok, MsgResult::Ok};
+    key(Qt::Key_Return, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root + QStringLiteral("/K310_bin/K310V4.bin")),
+                             20000);
+    QFile written(root + QStringLiteral("/K310_bin/K310V4.bin"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("load only firmware"));
+}
+
+} // namespace
