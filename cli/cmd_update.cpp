@@ -1,4 +1,4 @@
-#include "cli/cli_commands.h"
+#include "cli/cli_common.h"
 #include "core/deploy_constants.h"
 #include "update/update_publish.h"
 #include "update/version_check.h"
@@ -28,111 +28,135 @@ int Fail(const TOutcome& o) {
     return kExitFailure;
 }
 
-struct tPublishArgs {
-    std::optional<QString> Version, Key, OutDir;
-    QString From;
-};
-
-int Publish(const tPublishArgs& a, const QStringList& files) {
-    const auto& version = a.Version;
-    const auto& key = a.Key;
-    const auto& outDir = a.OutDir;
-    const QString& from = a.From;
-    if (!version || !key || !outDir || files.isEmpty())
-        throw UsageError(QStringLiteral("publish needs --version, --key, --out and files"));
+int RunPublish(const TInvocation& call) {
+    const QString version = call.Required(QStringLiteral("version"));
+    const QString outDir = call.Required(QStringLiteral("out"));
+    const QString from = call.Option(QStringLiteral("from")).value_or(QStringLiteral("."));
     QList<tPublishFile> list;
-    for (const QString& f : files) {
+    for (const QString& f : call.Positional()) {
         // The name in the program folder is the path below --from.
         const QString name =
             QDir(from).relativeFilePath(QFileInfo(QDir(from), f).absoluteFilePath());
         list << tPublishFile{QDir::fromNativeSeparators(name), QFileInfo(QDir(from), f).filePath()};
     }
-    if (TOutcome o = PublishUpdate(*outDir, *version, list, ReadKeyFile(*key)); !o)
+    if (TOutcome o =
+            PublishUpdate(outDir, version, list, ReadKeyFile(call.Required(QStringLiteral("key"))));
+        !o)
         return Fail(o);
-    out() << "Published version " << *version << " (" << list.size() << " files) in "
-          << QDir::toNativeSeparators(*outDir) << '\n';
+    out() << "Published version " << version << " (" << list.size() << " files) in "
+          << QDir::toNativeSeparators(outDir) << '\n';
     return kExitOk;
 }
 
-} // namespace
-
-int CmdUpdate(Args& args) {
-    const Deployment& d = Deployment::Compiled();
-    TWebUpdate u;
-    u.Configure(d);
-    if (auto ftp = args.Option(QStringLiteral("ftp"))) {
+// The update component as the program sets it up, with what the options change.
+void ConfigureUpdate(TWebUpdate& u, const TInvocation& call) {
+    u.Configure(Deployment::Compiled());
+    if (auto ftp = call.Option(QStringLiteral("ftp"))) {
         u.Host = *ftp;
         const int slash = u.URL.indexOf(QLatin1Char('/'));
         u.URL = *ftp + (slash < 0 ? QString() : u.URL.mid(slash));
     }
-    if (auto v = args.Option(QStringLiteral("user")))
+    if (auto v = call.Option(QStringLiteral("user")))
         u.UserID = *v;
-    if (auto v = args.Option(QStringLiteral("password")))
+    if (auto v = call.Option(QStringLiteral("password")))
         u.Password = *v;
-    if (auto v = args.Option(QStringLiteral("public-key")))
+    if (auto v = call.Option(QStringLiteral("public-key")))
         u.PublicKey = ReadKeyFile(*v);
-    if (auto v = args.Option(QStringLiteral("ca-file")))
+    if (auto v = call.Option(QStringLiteral("ca-file")))
         u.CaFile = *v;
-    if (auto v = args.Option(QStringLiteral("current-version")))
+    if (auto v = call.Option(QStringLiteral("current-version")))
         u.CurrentVersion = *v;
-    if (auto v = args.Option(QStringLiteral("log"))) {
+    if (auto v = call.Option(QStringLiteral("log"))) {
         u.SetLogFileName(QFileInfo(*v).absoluteFilePath());
         u.SetLogging(true);
     }
-    const auto programDir = args.Option(QStringLiteral("program-dir"));
-    tPublishArgs publish;
-    publish.Version = args.Option(QStringLiteral("version"));
-    publish.Key = args.Option(QStringLiteral("key"));
-    publish.OutDir = args.Option(QStringLiteral("out"));
-    publish.From = args.Option(QStringLiteral("from")).value_or(QStringLiteral("."));
-
-    QStringList pos = args.Positional();
-    if (pos.isEmpty())
-        throw UsageError(QStringLiteral("update needs a subcommand: publish, check or install"));
-    const QString sub = pos.takeFirst();
-    if (sub == QStringLiteral("publish"))
-        return Publish(publish, pos);
-    if (!pos.isEmpty())
-        throw UsageError(QStringLiteral("unexpected argument \"%1\"").arg(pos.first()));
-
-    if (sub == QStringLiteral("check")) {
-        if (!u.Connected()) {
-            out() << kNoWebConnection << '\n';
-            return kExitFailure;
-        }
-        const bool newer = u.NewVersionAvailable();
-        if (!u.LastCheck().Outcome.Ok)
-            Fail(u.LastCheck().Outcome); // told, but still "no new version"
-        out() << (newer ? kNewVersionFound : kNoNewVersionFound) << '\n';
-        return kExitOk;
-    }
-    if (sub == QStringLiteral("install")) {
-        if (!programDir)
-            throw UsageError(QStringLiteral("install needs --program-dir DIR"));
-        u.ProgramDir = QFileInfo(*programDir).absoluteFilePath();
-        // The very path of the program: the worker thread, its end delivered as an event.
-        QEventLoop loop;
-        tUpdateResult result;
-        QObject::connect(&u, &TWebUpdate::OnThreadUpdateDone, &loop, [&](const tUpdateResult& r) {
-            result = r;
-            loop.quit();
-        });
-        if (!u.DoThreadUpdate())
-            return Fail(TOutcome::Failure(kUpdateAlreadyRunning));
-        loop.exec();
-        switch (result.End) {
-        case ueInstalled:
-            out() << "Installed version " << result.Version << '\n';
-            return kExitOk;
-        case ueCurrent:
-            out() << kNoNewVersionFound << " (server offers " << result.Version << ")\n";
-            return kExitOk;
-        case ueFailed:
-            break;
-        }
-        return Fail(result.Outcome);
-    }
-    throw UsageError(QStringLiteral("unknown update subcommand \"%1\"").arg(sub));
 }
+
+int RunCheck(const TInvocation& call) {
+    TWebUpdate u;
+    ConfigureUpdate(u, call);
+    if (!u.Connected()) {
+        out() << kNoWebConnection << '\n';
+        return kExitFailure;
+    }
+    const bool newer = u.NewVersionAvailable();
+    if (!u.LastCheck().Outcome.Ok)
+        Fail(u.LastCheck().Outcome); // told, but still "no new version"
+    out() << (newer ? kNewVersionFound : kNoNewVersionFound) << '\n';
+    return kExitOk;
+}
+
+int RunInstall(const TInvocation& call) {
+    TWebUpdate u;
+    ConfigureUpdate(u, call);
+    u.ProgramDir = QFileInfo(call.Required(QStringLiteral("program-dir"))).absoluteFilePath();
+    // The very path of the program: the worker thread, its end delivered as an event.
+    QEventLoop loop;
+    tUpdateResult result;
+    QObject::connect(&u, &TWebUpdate::OnThreadUpdateDone, &loop, [&](const tUpdateResult& r) {
+        result = r;
+        loop.quit();
+    });
+    if (!u.DoThreadUpdate())
+        return Fail(TOutcome::Failure(kUpdateAlreadyRunning));
+    loop.exec();
+    switch (result.End) {
+    case ueInstalled:
+        out() << "Installed version " << result.Version << '\n';
+        return kExitOk;
+    case ueCurrent:
+        out() << kNoNewVersionFound << " (server offers " << result.Version << ")\n";
+        return kExitOk;
+    case ueFailed:
+        break;
+    }
+    return Fail(result.Outcome);
+}
+
+QList<TOption> ServerOptions() {
+    return {{"ftp", "HOST:PORT", "the update server (default: the deployment's)"},
+            {"user", "U", "the server's user name"},
+            {"password", "P", "the server's password"},
+            {"public-key", "FILE", "the publisher's public key (default: the one built in)"},
+            {"ca-file", "F", "certificate authorities to trust instead of the system's"},
+            {"current-version", "V", "the version to compare with (default: this program's)"},
+            {"log", "FILE", "write the update log to FILE"}};
+}
+
+const TRegisteredCommand kUpdateCheck({
+    .Name = "update check",
+    .Section = TSection::Update,
+    .Summary = "look for a newer version: New Version Found - Download / No New Version Found",
+    .Options = ServerOptions(),
+    .Details = {"Exit 0 with either answer; exit 1 with \"No WebConnection - No Version "
+                "Checked\"."},
+    .Run = RunCheck,
+});
+
+const TRegisteredCommand kUpdateInstall({
+    .Name = "update install",
+    .Section = TSection::Update,
+    .Summary = "what the program's update does, into DIR",
+    .Options = QList<TOption>{{"program-dir", "DIR", "the program folder to update", true}} +
+               ServerOptions(),
+    .Run = RunInstall,
+});
+
+const TRegisteredCommand kUpdatePublish({
+    .Name = "update publish",
+    .Section = TSection::Update,
+    .Arguments = "FILE...",
+    .MinPositional = 1,
+    .MaxPositional = -1,
+    .Summary = "write DIR/Zentrivo.INF, DIR/Zentrivo.INF.sig and the files, ready to upload",
+    .Options = {{"version", "V", "the version published", true},
+                {"key", "PRIVATE.pem", "the publisher's Ed25519 private key", true},
+                {"out", "DIR", "where the published files go", true},
+                {"from", "DIR", "the folder the FILEs are in (default: the current folder)"}},
+    .Details = {"The names in the program folder are the FILE paths below --from."},
+    .Run = RunPublish,
+});
+
+} // namespace
 
 } // namespace cli
