@@ -3,6 +3,7 @@
 #include "formats/DFUFile.h"
 #include "formats/memory_stream.h"
 #include "platform/usb_devices.h"
+#include "usb/stick_target.h"
 #include "usb/stick_writer.h"
 #include "usb/usb_messages.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <stdexcept>
 
 namespace cli {
 
@@ -18,6 +20,23 @@ namespace {
 tDFUFile& Converter() {
     static tDFUFile converter;
     return converter;
+}
+
+// The stick a write goes to: one of the removable drives the system lists (as "sticks" and
+// the window list them), so that a mistyped path never fills some other folder or disk;
+// with --any-folder, any folder.
+QString StickRoot(const TInvocation& call, const QString& stick) {
+    if (call.Flag(QStringLiteral("any-folder")))
+        return stick;
+    const auto drives = CreatePlatformDriveProvider();
+    if (const std::optional<QString> root = ListedStickRoot(*drives, stick))
+        return *root;
+    throw std::runtime_error(
+        QStringLiteral("%1 is not a removable drive (zentrivo-tool sticks lists them); nothing "
+                       "was written. Give --any-folder to write into this folder anyway.")
+            .arg(QDir::toNativeSeparators(stick))
+            .toLocal8Bit()
+            .toStdString());
 }
 
 // --family, --pcb and --stick as the write request's target.
@@ -30,7 +49,7 @@ TStickWriteRequest ReadTarget(const TInvocation& call) {
     if (!SystemFromName(family, request.Family))
         throw UsageError(QStringLiteral("unknown family \"%1\"").arg(family));
     request.PcbVersion = PcbVersionArg(request.Family, family, call.Option(QStringLiteral("pcb")));
-    request.StickRoot = stick;
+    request.StickRoot = StickRoot(call, stick);
     return request;
 }
 
@@ -116,6 +135,9 @@ TOption PcbOption() {
 TOption StickOption() {
     return {"stick", "ROOT", "the stick's root, as \"sticks\" lists it", true};
 }
+TOption AnyFolderOption() {
+    return {"any-folder", "", "write into ROOT even when it is no removable drive"};
+}
 
 const TRegisteredCommand kSticks({
     .Name = "sticks",
@@ -138,10 +160,14 @@ const TRegisteredCommand kWrite({
                 PcbOption(),
                 {"file", "FILE", "the application file; for V8800 the container", true},
                 StickOption(),
-                {"serial", "N", "V8800 only: the serial number the image carries (default 0)"}},
+                {"serial", "N", "V8800 only: the serial number the image carries (default 0)"},
+                AnyFolderOption()},
     .Details = {"The same writer and messages as the window; a file with another family's "
                 "extension is",
-                "refused (exit 1, nothing written). Prints the message and the written file."},
+                "refused (exit 1, nothing written). Prints the message and the written file.",
+                "ROOT must be a removable drive that \"sticks\" lists unless --any-folder is "
+                "given (exit 1,",
+                "nothing written)."},
     .Run = RunWrite,
 });
 
@@ -149,7 +175,10 @@ const TRegisteredCommand kWipe({
     .Name = "wipe",
     .Section = TSection::Sticks,
     .Summary = "write a wipe file of random bytes to a stick under the family's target name",
-    .Options = {FamilyOption(), PcbOption(), StickOption()},
+    .Options = {FamilyOption(), PcbOption(), StickOption(), AnyFolderOption()},
+    .Details = {"ROOT must be a removable drive that \"sticks\" lists unless --any-folder is "
+                "given (exit 1,",
+                "nothing written)."},
     .Run = RunWipe,
 });
 
