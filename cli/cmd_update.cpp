@@ -28,17 +28,33 @@ int Fail(const TOutcome& o) {
     return kExitFailure;
 }
 
+// The name FILE gets in the program folder: its path below --from. A FILE elsewhere has no
+// such name, and one made up for it could land outside the program folder.
+QString PublishedName(const QString& from, const QString& file) {
+    const QString path = QDir::cleanPath(QFileInfo(QDir(from), file).absoluteFilePath());
+    const QString name = QDir::fromNativeSeparators(QDir(from).relativeFilePath(path));
+    const bool outside = name.isEmpty() || name == QLatin1String(".") ||
+                         name == QLatin1String("..") || name.startsWith(QLatin1String("../")) ||
+                         QDir::isAbsolutePath(name);
+    if (outside)
+        throw UsageError(QStringLiteral("%1 is outside the --from folder %2 (%3); a published "
+                                        "file is named by its path below --from, so every FILE "
+                                        "must lie inside that folder")
+                             .arg(QDir::toNativeSeparators(file),
+                                  QDir::toNativeSeparators(QDir(from).absolutePath()),
+                                  from == QLatin1String(".")
+                                      ? QStringLiteral("the current folder; --from not given")
+                                      : QStringLiteral("--from %1").arg(from)));
+    return name;
+}
+
 int RunPublish(const TInvocation& call) {
     const QString version = call.Required(QStringLiteral("version"));
     const QString outDir = call.Required(QStringLiteral("out"));
     const QString from = call.Option(QStringLiteral("from")).value_or(QStringLiteral("."));
     QList<tPublishFile> list;
-    for (const QString& f : call.Positional()) {
-        // The name in the program folder is the path below --from.
-        const QString name =
-            QDir(from).relativeFilePath(QFileInfo(QDir(from), f).absoluteFilePath());
-        list << tPublishFile{QDir::fromNativeSeparators(name), QFileInfo(QDir(from), f).filePath()};
-    }
+    for (const QString& f : call.Positional())
+        list << tPublishFile{PublishedName(from, f), QFileInfo(QDir(from), f).filePath()};
     if (TOutcome o =
             PublishUpdate(outDir, version, list, ReadKeyFile(call.Required(QStringLiteral("key"))));
         !o)
@@ -153,7 +169,9 @@ const TRegisteredCommand kUpdatePublish({
                 {"key", "PRIVATE.pem", "the publisher's Ed25519 private key", true},
                 {"out", "DIR", "where the published files go", true},
                 {"from", "DIR", "the folder the FILEs are in (default: the current folder)"}},
-    .Details = {"The names in the program folder are the FILE paths below --from."},
+    .Details = {"The names in the program folder are the FILE paths below --from; a relative "
+                "FILE is taken",
+                "from --from, and a FILE outside --from is refused (exit 2)."},
     .Run = RunPublish,
 });
 
