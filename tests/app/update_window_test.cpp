@@ -5,6 +5,7 @@
 #include "app/pages/update_panel.h"
 #include "app/program.h"
 #include "platform/single_instance.h"
+#include "support/quoted_texts.h"
 #include "update/update_fixture.h"
 #include "update/update_publish.h"
 #include "update/version_check.h"
@@ -121,7 +122,7 @@ TEST_F(UpdateWindowFixture, SplashThatNeedNotCheckClosesOnTheFourthTickWithoutAs
         w->AboutBox = &box;
         box.Check.Now = [now] { return now; };
         EXPECT_TRUE(box.UpdateLBL->text().isEmpty());
-        EXPECT_EQ(RunSplash(box), Repeat(kUpdatesCheckedRecently, 4));
+        EXPECT_EQ(RunSplash(box), Repeat(quoted::UpdatesCheckedRecently, 4));
         EXPECT_FALSE(box.isVisible());
         EXPECT_EQ(box.Check.UpdateCheckState, usIdle);
         EXPECT_EQ(Stored(), stored);
@@ -140,8 +141,9 @@ TEST_F(UpdateWindowFixture, SplashOnALaterDayChecksOnceAndStoresTheDate) {
         TAboutBox box(info, w->WebUpdate1);
         w->AboutBox = &box;
         box.Check.Now = [tomorrow] { return tomorrow; };
-        EXPECT_EQ(RunSplash(box), QStringList({kCheckingForUpdates, kNoNewVersionFound}) +
-                                      Repeat(kUpdatesCheckedRecently, 4));
+        EXPECT_EQ(RunSplash(box),
+                  QStringList({quoted::CheckingForUpdates, quoted::NoNewVersionFound}) +
+                      Repeat(quoted::UpdatesCheckedRecently, 4));
         EXPECT_FALSE(box.isVisible());
         EXPECT_EQ(Stored(), FormatVersionCheck(tomorrow));
         EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
@@ -156,7 +158,8 @@ TEST_F(UpdateWindowFixture, SplashWithoutConnectionSaysSoAndStoresNothing) {
     TAboutBox box(info, w->WebUpdate1);
     w->AboutBox = &box;
     box.Check.Now = [tomorrow] { return tomorrow; };
-    EXPECT_EQ(RunSplash(box), QStringList({kCheckingForUpdates}) + Repeat(kNoWebConnection, 5));
+    EXPECT_EQ(RunSplash(box),
+              QStringList({quoted::CheckingForUpdates}) + Repeat(quoted::NoWebConnection, 5));
     SaveShot(box, QStringLiteral("about_no_connection"));
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(Stored(), stored);
@@ -174,8 +177,8 @@ TEST_F(UpdateWindowFixture, SplashWithANewVersionStaysUntilTheUpdateEndsIt) {
     dialogs.MessageAnswers = {MsgResult::No};
 
     // Three ticks: the check, the offer, the update started on its thread.
-    EXPECT_EQ(RunSplash(box, 3),
-              QStringList({kCheckingForUpdates, kNewVersionFound, kNewVersionFound}));
+    EXPECT_EQ(RunSplash(box, 3), QStringList({quoted::CheckingForUpdates, quoted::NewVersionFound,
+                                              quoted::NewVersionFound}));
     EXPECT_EQ(box.Check.UpdateCheckState, usWaitDownloadUpdate);
     SaveShot(box, QStringLiteral("about_new_version"));
     EXPECT_TRUE(w->WebUpdate1.Busy());
@@ -210,8 +213,8 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         bool Replaced;
     };
     const Case cases[] = {
-        {"same version", [](UpdateWindowFixture& f) { f.Publish(kRunning); }, kNoNewVersionFound,
-         false},
+        {"same version", [](UpdateWindowFixture& f) { f.Publish(kRunning); },
+         quoted::NoNewVersionFound, false},
         {"newer version", [](UpdateWindowFixture& f) { f.Publish("2.3.0.10"); }, QString(), true},
         {"no server", [](UpdateWindowFixture& f) { f.Server->Stop(); },
          QStringLiteral("Update failed: "), false},
@@ -230,7 +233,7 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         EXPECT_EQ(panel, w->UpdatePanel().StatePanel);
 
         w->UpdatePanel().CheckVersion->trigger();
-        EXPECT_EQ(panel->text(), kCheckingForUpdatesPanel);
+        EXPECT_EQ(panel->text(), quoted::CheckingForUpdatesPanel);
         w->UpdatePanel().CheckVersion->trigger(); // the first run has not ended yet
         EXPECT_EQ(panel->text(), kUpdateAlreadyRunning);
 

@@ -7,6 +7,7 @@
 #include "formats/format_fixtures.h"
 #include "platform/hive.h"
 #include "support/fake_system.h"
+#include "support/quoted_texts.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_deployment.h"
 #include "support/usb_fakes.h"
@@ -85,7 +86,7 @@ TEST_F(UsbWindowFixture, StickListAtStart) {
         EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), -1);
         EXPECT_EQ(w->Sticks()->ADriveList(), roots);
         EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
-        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), usbtext::WriteToUsbStick);
+        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), quoted::WriteToUsbStick);
         EXPECT_EQ(w->Sticks()->xUSBDrv(), QStringLiteral("-"));
         EXPECT_TRUE(w->Sticks()->xUSBFat().isEmpty());
         EXPECT_FALSE(w->Sticks()->USBAttached());
@@ -106,10 +107,10 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         bool tested; // the "Testing" message of the chosen stick
     };
     const Case cases[] = {
-        {"FAT32", true, usbtext::WriteToFat32, true},
-        {"FAT16", true, usbtext::WriteToFat16, true},
-        {"NTFS", true, usbtext::WriteToOther, true},
-        {"FAT32", false, usbtext::WriteToOther, false},
+        {"FAT32", true, quoted::WriteToFat32, true},
+        {"FAT16", true, quoted::WriteToFat16, true},
+        {"NTFS", true, quoted::WriteToOther, true},
+        {"FAT32", false, quoted::WriteToOther, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fs) + (c.choose ? " chosen" : " not chosen"));
@@ -136,7 +137,7 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         }
         w->USBDelayTimerTimer(); // waits
         EXPECT_TRUE(dialogs.Messages.isEmpty());
-        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), usbtext::WriteToUsbStick);
+        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), quoted::WriteToUsbStick);
         w->USBDelayTimerTimer(); // reads the file system
         EXPECT_EQ(w->StickPanel().USBWriteGB->text(), c.caption);
         if (c.tested) {
@@ -170,7 +171,7 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         EXPECT_TRUE(w->StickPanel().USBStickRG->findChildren<QRadioButton*>().isEmpty());
         EXPECT_FALSE(w->Sticks()->USBAttached());
         EXPECT_EQ(w->Sticks()->xUSBDrv(), QStringLiteral("-"));
-        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), usbtext::WriteToUsbStick);
+        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), quoted::WriteToUsbStick);
         EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
     }
 }
@@ -181,7 +182,7 @@ TEST_F(UsbWindowFixture, WriteRefusedWithoutAListedOrChosenStick) {
         .EnableWritetoUSB1->trigger(); // the pop-up item enables writing whatever the list holds
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoStickDetected});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoStickDetected});
     EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
 
     dialogs.Messages.clear();
@@ -190,7 +191,7 @@ TEST_F(UsbWindowFixture, WriteRefusedWithoutAListedOrChosenStick) {
     w->StickPanel().EnableWritetoUSB1->trigger();
     w->Boards().SetSourceFile(PcFile(QStringLiteral("app.kfwf"), "app"));
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoStickSelected});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoStickSelected});
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     EXPECT_TRUE(Entries(root).isEmpty());
 }
@@ -233,7 +234,7 @@ TEST_F(UsbWindowFixture, ApplicationGoesToTheFamilyFolderUnderItsTargetName) {
         w->StickPanel().USBWriteGB->click();
 
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
-        EXPECT_EQ(dialogs.Messages[0].Text, usbtext::FileCopied);
+        EXPECT_EQ(dialogs.Messages[0].Text, quoted::FileCopied);
         EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Confirmation);
         EXPECT_EQ(ReadAll(target), app);
         EXPECT_EQ(ReadAll(source), app);
@@ -262,7 +263,7 @@ TEST_F(UsbWindowFixture, EmailPageWritesNothing) {
     EXPECT_FALSE(w->StickPanel().USBWriteGB->isVisible());
     EXPECT_FALSE(w->StickPanel().WriteWipeFileGB->isVisible());
     w->USBWriteGBClick();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoApplication});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoApplication});
     EXPECT_TRUE(Entries(root).isEmpty());
 }
 
@@ -277,7 +278,7 @@ TEST_F(UsbWindowFixture, OnlyTheChosenOfTwoSticksGetsTheFile) {
     EXPECT_EQ(w->Sticks()->xUSBDrv(), second);
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::FileCopied});
     EXPECT_EQ(ReadAll(second + QStringLiteral("/W310_bin/W310V3a.bin")), QByteArray("w310"));
     EXPECT_TRUE(Entries(first).isEmpty());
 }
@@ -302,7 +303,7 @@ TEST_F(UsbWindowFixture, FolderIsCreatedAndAMissingApplicationIsReported) {
     dialogs.Messages.clear();
     w->Boards().SetSourceFile(PcFile(QStringLiteral("a.kfwf"), "abc"));
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::FileCopied});
     EXPECT_EQ(ReadAll(root + QStringLiteral("/K310_bin/K310V4.bin")), QByteArray("abc"));
 }
 
@@ -330,7 +331,7 @@ TEST_F(UsbWindowFixture, V8800ImageCarriesTheSerialNumberAndTwoRandomBytes) {
         random.Value = 0xBEEF;
         ChooseStick(*w, 0);
         w->StickPanel().USBWriteGB->click();
-        EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
+        EXPECT_EQ(dialogs.Texts(), QStringList{quoted::FileCopied});
         EXPECT_EQ(ReadAll(root + QStringLiteral("/V88_bin/crane_fw.24h")),
                   c.head + fx::SmallImageText() + QByteArray::fromHex("EFBE"));
         EXPECT_EQ(Entries(root + QStringLiteral("/V88_bin")), QStringList{"crane_fw.24h"});
@@ -352,7 +353,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
     };
     const Case cases[] = {
         {"damaged container", bad, QStringLiteral("1234"), QString()},
-        {"no container", QString(), QStringLiteral("1234"), usbtext::NoApplication},
+        {"no container", QString(), QStringLiteral("1234"), quoted::NoApplication},
         {"missing container", tmp.filePath(QStringLiteral("pc/none.24d")), QStringLiteral("1"),
          QString()},
         {"serial number above 32 bits", good, QStringLiteral("4294967296"),
@@ -368,7 +369,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
         w->StickPanel().USBWriteGB->click();
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
         EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
-        EXPECT_NE(dialogs.Messages[0].Text, usbtext::FileCopied);
+        EXPECT_NE(dialogs.Messages[0].Text, quoted::FileCopied);
         EXPECT_FALSE(dialogs.Messages[0].Text.trimmed().isEmpty());
         if (!c.message.isEmpty()) {
             EXPECT_EQ(dialogs.Messages[0].Text, c.message);
@@ -397,7 +398,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     ChooseStick(*w, 0);
     random.Value = 0xFF00;
     w->StickPanel().WriteWipeFileGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::WipeCreated});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::WipeCreated});
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Confirmation);
     const QString wipe = root + QStringLiteral("/P310_bin/P310V3d.bin");
     const QByteArray bytes = ReadAll(wipe);
@@ -414,7 +415,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     dialogs.Messages.clear();
     ChooseStick(*w, 0);
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::FileCopied});
     EXPECT_EQ(ReadAll(wipe), bytes);
 
     // On the large display page there is no wipe file.
@@ -423,7 +424,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     w->Boards().SetSourceFile(source);
     ShowPage(*w, w->Boards().V8800ListPage);
     w->WriteWipeFileGBClick(); // the button is hidden there; the handler refuses anyway
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoWipeForV8800});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoWipeForV8800});
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
     EXPECT_TRUE(Entries(root).isEmpty());
     EXPECT_EQ(w->Boards().Selection(stP310, mv3d).SourceFile, source);
@@ -460,8 +461,8 @@ TEST_F(ReadOnlyStickFixture, NothingIsWrittenAndTheFailureIsReportedAndLogged) {
     };
     // Each message is followed by a line with the reason.
     const Case cases[] = {
-        {"application", false, usbtext::FileCopyError + "\n" + usbtext::StickReadOnly},
-        {"wipe", true, usbtext::WipeError + "\n" + usbtext::StickReadOnly}};
+        {"application", false, quoted::FileCopyError + "\n" + quoted::StickReadOnly},
+        {"wipe", true, quoted::WipeError + "\n" + quoted::StickReadOnly}};
     const QString source = PcFile(QStringLiteral("K310V4.kfwf"), "application");
     const QString log = tmp.filePath(QStringLiteral("Zentrivo Error.log"));
     for (const Case& c : cases) {

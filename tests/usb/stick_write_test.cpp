@@ -1,3 +1,4 @@
+#include "support/quoted_texts.h"
 #include "support/small_disk.h"
 #include "usb/stick_world.h"
 
@@ -130,7 +131,7 @@ TEST_F(WriteTest, K310ApplicationReplacesTheOlderTargetInACreatedFolder) {
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::Copied);
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), ReadAll(Source));
     ASSERT_EQ(W.Dialogs.Messages.size(), 1);
-    EXPECT_EQ(W.Dialogs.Messages[0].Text, usbtext::FileCopied);
+    EXPECT_EQ(W.Dialogs.Messages[0].Text, quoted::FileCopied);
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Confirmation);
 
     WriteAll(Source, "a newer build");
@@ -151,14 +152,14 @@ TEST_F(WriteTest, EmptyListAndNoSelectionAreTold) {
     // Sticks listed, none selected: told so, the enabled button stays enabled.
     W.Sticks.EnableWrite();
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::NoStickSelected);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::NoStickSelected}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::NoStickSelected}));
     EXPECT_TRUE(W.Sticks.WriteEnabled());
 
     W.Drives.Sticks.clear();
     W.Sticks.RefillStickList();
     W.Sticks.EnableWrite();
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::NoStickDetected);
-    EXPECT_EQ(W.Dialogs.Texts().last(), usbtext::NoStickDetected);
+    EXPECT_EQ(W.Dialogs.Texts().last(), quoted::NoStickDetected);
     EXPECT_EQ(W.Dialogs.Messages.last().Icon, MsgIcon::Information);
     EXPECT_FALSE(W.Sticks.WriteEnabled());
     EXPECT_TRUE(Tree(Root).isEmpty());
@@ -186,7 +187,7 @@ TEST_F(WriteTest, PulledStickIsNotWrittenThroughItsLeftoverFolder) {
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
     // The line after the message says why.
     EXPECT_EQ(W.Dialogs.Texts(),
-              QStringList({usbtext::FileCopyError + "\n" + usbtext::StickRemoved}));
+              QStringList({quoted::FileCopyError + "\n" + quoted::StickRemoved}));
     EXPECT_TRUE(Tree(Root).isEmpty());
 }
 
@@ -198,7 +199,7 @@ TEST_F(WriteTest, V8800ImageCarriesTheSerialAndTwoRandomBytes) {
     EXPECT_EQ(W.WriteApplication(V8800(1234, container)), TWriteOutcome::Copied);
     const QString image = Root + "/V88_bin/crane_fw.24h";
     EXPECT_EQ(ReadAll(image), Bytes({0x04, 0x00, 0xD2, 0x00}) + kHexText + Bytes({0x34, 0x12}));
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopied}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::FileCopied}));
 
     EXPECT_EQ(W.WriteApplication(V8800(0, container)), TWriteOutcome::Copied);
     EXPECT_TRUE(ReadAll(image).startsWith(Bytes({0, 0, 0, 0}) + kHexText));
@@ -233,7 +234,7 @@ TEST_F(WriteTest, V8800ContainerRefusedBeforeAnythingIsWritten) {
     for (const Case& c : {
              Case{bad, notAContainer},
              Case{W.Temp.filePath("pc/none.24d"),
-                  usbtext::ContainerUnreadable + "\n\r" + W.Temp.filePath("pc/none.24d")},
+                  quoted::ContainerUnreadable + "\n\r" + W.Temp.filePath("pc/none.24d")},
          }) {
         W.Dialogs.Messages.clear();
         EXPECT_EQ(W.WriteApplication(V8800(1, c.Container)), TWriteOutcome::ContainerRejected);
@@ -245,7 +246,7 @@ TEST_F(WriteTest, V8800ContainerRefusedBeforeAnythingIsWritten) {
     W.Dialogs.Messages.clear();
     EXPECT_EQ(W.WriteApplication(V8800(1, QString())), TWriteOutcome::NoApplication);
     ASSERT_EQ(W.Dialogs.Messages.size(), 1);
-    EXPECT_EQ(W.Dialogs.Messages[0].Text, usbtext::NoApplication);
+    EXPECT_EQ(W.Dialogs.Messages[0].Text, quoted::NoApplication);
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
 
     // A container whose check sum does not match is refused the same way.
@@ -273,7 +274,7 @@ TEST_F(WriteTest, WipeFileOnTheP310V3dStickReplacesSourceFile) {
     for (int i = 0; i < 1000; ++i)
         expected += Bytes({0xCD, 0xAB});
     EXPECT_EQ(ReadAll(wipe), expected);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::WipeCreated}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::WipeCreated}));
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Confirmation);
 }
 
@@ -281,7 +282,7 @@ TEST_F(WriteTest, WipeOnTheV8800PageIsRefused) {
     W.Sticks.ChooseStick(0);
     QString sourceFile = Source;
     EXPECT_EQ(W.WriteWipeFile(V8800(0, QString()), sourceFile), TWriteOutcome::WipeRefused);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::NoWipeForV8800}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::NoWipeForV8800}));
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Information);
     EXPECT_EQ(sourceFile, Source);
     EXPECT_TRUE(Tree(Root).isEmpty());
@@ -297,7 +298,7 @@ TEST_F(WriteTest, NoChosenStickTakesTheFirstWithMediaOrNone) {
     EXPECT_TRUE(texts[1].startsWith("CheckStickDrive #1 "));
     EXPECT_TRUE(texts[2].startsWith("CheckStickDrive #2 "));
     EXPECT_EQ(texts[3], "Testing " + QDir::toNativeSeparators(Root) + " Type is FAT32");
-    EXPECT_EQ(texts[4], usbtext::WipeCreated);
+    EXPECT_EQ(texts[4], quoted::WipeCreated);
     EXPECT_EQ(W.Sticks.xUSBFat(), QStringLiteral("FAT32"));
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin").size(), 2000);
 
@@ -310,7 +311,7 @@ TEST_F(WriteTest, NoChosenStickTakesTheFirstWithMediaOrNone) {
     const TWriteOutcome outcome = bare.WriteWipeFile(K310(), sourceFile);
     QDir::setCurrent(cwd);
     EXPECT_EQ(outcome, TWriteOutcome::NoStickDetected);
-    EXPECT_EQ(bare.Dialogs.Texts().last(), usbtext::NoStickDetected);
+    EXPECT_EQ(bare.Dialogs.Texts().last(), quoted::NoStickDetected);
     EXPECT_EQ(sourceFile, Source);
     EXPECT_TRUE(Tree(bare.Temp.path()).isEmpty());
 }
@@ -365,7 +366,7 @@ protected:
 TEST_F(MountedStickTest, FullStickKeepsTheOlderFile) {
     WriteAll(Source, QByteArray(200 * 1024, 'X'));
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError + "\n" + usbtext::StickFull}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::FileCopyError + "\n" + quoted::StickFull}));
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
     EXPECT_FALSE(W.Last.LogDetail.isEmpty());
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
@@ -383,9 +384,8 @@ TEST_F(MountedStickTest, ReadOnlyStickKeepsTheOlderFileForApplicationAndWipe) {
     QString sourceFile = Source;
     EXPECT_EQ(W.WriteWipeFile(K310(), sourceFile), TWriteOutcome::WipeError);
     EXPECT_EQ(sourceFile, Source);
-    EXPECT_EQ(W.Dialogs.Texts(),
-              QStringList({usbtext::FileCopyError + "\n" + usbtext::StickReadOnly,
-                           usbtext::WipeError + "\n" + usbtext::StickReadOnly}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::FileCopyError + "\n" + quoted::StickReadOnly,
+                                              quoted::WipeError + "\n" + quoted::StickReadOnly}));
     EXPECT_EQ(W.Dialogs.Messages[1].Icon, MsgIcon::Error);
     // A family folder that cannot be created fails the same way.
     TStickWriteRequest p = K310();
@@ -407,8 +407,8 @@ TEST_F(MountedStickTest, WipeAndSmallWriteOnAFullStickKeepTheOlderFile) {
         << W.Last.LogDetail.toStdString();
     WriteAll(Source, "small");
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::WipeError + "\n" + usbtext::StickFull,
-                                              usbtext::FileCopyError + "\n" + usbtext::StickFull}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::WipeError + "\n" + quoted::StickFull,
+                                              quoted::FileCopyError + "\n" + quoted::StickFull}));
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
     EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin", "ballast"}));
 }
@@ -444,7 +444,7 @@ TEST_F(WriteTest, LinksOnTheStickAreNotFollowed) {
         EXPECT_TRUE(W.Last.LogDetail.contains("not followed"));
         QString sourceFile = Source;
         EXPECT_EQ(W.WriteWipeFile(K310(), sourceFile), TWriteOutcome::WipeError);
-        EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError, usbtext::WipeError}));
+        EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::FileCopyError, quoted::WipeError}));
 
         EXPECT_TRUE(QFileInfo(Root + "/" + c.Link).isSymLink());
         EXPECT_EQ(Entries(W.Temp.filePath("outside")), outsideBefore);
