@@ -88,7 +88,6 @@ public:
     bool Logging() const { return FLog->Enabled(); }
     void SetLogFileName(const QString& name) { FLog->SetFileName(name); }
     QString LogFileName() const { return FLog->FileName(); }
-    QString LogFilePath() const { return FLog->FilePath(); }
 
     // Whether the update server answers a login within a few seconds.
     bool Connected() override;

@@ -121,7 +121,6 @@ public:
     std::function<void(const QString& file)> OnContainerDropped;
 
     const std::optional<PcListing>& Listing(tSystem s) const { return FListings[s]; }
-    tPcFiles& PcFiles() { return FPcFiles; }
     // "Selected - ..." or the text that nothing is selected, for the page shown.
     void ShowSelection();
     // The line beside the write button: source with its date and the target on the stick.
