@@ -1,5 +1,6 @@
 #include "app/about_box.h"
 
+#include "core/job_runner.h"
 #include "core/settings.h"
 #include "platform/version_info.h"
 
@@ -25,7 +26,7 @@ QPixmap Picture(int w, int h, const QColor& c) {
 TAboutBox::TAboutBox(tInfo& info, TUpdateOperations& update, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      Check(info, update) {
+      FAnswers(update), Check(info, FAnswers) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(298, 290);
@@ -67,8 +68,50 @@ TAboutBox::TAboutBox(tInfo& info, TUpdateOperations& update, QWidget* parent)
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(500);
     connect(Timer, &QTimer::timeout, this, &TAboutBox::TimerTimer);
+    FJobs = new TJobRunner(this);
     FormCreate();
     Timer->start();
+}
+
+// A check still asking the server ends before the box goes.
+TAboutBox::~TAboutBox() {
+    FJobs->Stop();
+}
+
+// Whether the server answers and offers a newer version, asked on the worker; the timer
+// stands still meanwhile, so the next tick tells the result as if it had asked itself.
+void TAboutBox::AskServer() {
+    if (FJobs->Busy())
+        return;
+    if (Timer->isActive()) {
+        Timer->stop();
+        FPausedForAnswers = true;
+    }
+    struct TAnswers {
+        bool Connected = false;
+        bool Newer = false;
+        tUpdateResult Last;
+    };
+    TUpdateOperations& server = FAnswers.Server;
+    FJobs->Start<TAnswers>(
+        [&server] {
+            TAnswers a;
+            a.Connected = server.Connected();
+            a.Newer = a.Connected && server.NewVersionAvailable();
+            if (a.Connected)
+                a.Last = server.LastCheck();
+            return a;
+        },
+        [this](TAnswers a) {
+            FAnswers.IsConnected = a.Connected;
+            FAnswers.IsNewer = a.Newer;
+            FAnswers.Last = a.Last;
+            FAnswers.Ready = true;
+            if (FPausedForAnswers) {
+                FPausedForAnswers = false;
+                Timer->start();
+            }
+        });
 }
 
 void TAboutBox::FormCreate() {
@@ -81,7 +124,17 @@ void TAboutBox::FormCreate() {
 
 void TAboutBox::TimerTimer() {
     const auto tick = [this] {
+        // The check runs on answers fetched beforehand; without them the tick waits.
+        if (Check.UpdateCheckState == usCheckVersion && !FAnswers.Ready) {
+            AskServer();
+            return;
+        }
+        const bool answering = Check.UpdateCheckState == usCheckVersion;
         const tVersionCheckTick t = Check.Tick();
+        if (answering)
+            FAnswers.Ready = false; // used once; a later check asks again
+        if (Check.UpdateCheckState == usCheckVersion)
+            AskServer();
         if (t.Label)
             UpdateLBL->setText(*t.Label);
         if (t.Close) {

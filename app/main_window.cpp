@@ -7,6 +7,7 @@
 #include "app/pages/update_panel.h"
 #include "app/pages/web_page.h"
 #include "app/shell_wiring.h"
+#include "core/job_runner.h"
 #include "formats/DFUFile.h"
 #include "platform/errors.h"
 #include "platform/system_services.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 TMainFrm::TMainFrm(TMainFrmServices services, QWidget* parent)
@@ -45,13 +47,14 @@ void TMainFrm::CreatePages() {
                                [this] { return DocsPathFileName; }},
                               AdvPager, ToolsPage);
     FStickPanel = new TStickPanel(
-        {s.Dialogs, s.ErrorLogPath, s.Drives, s.Monitor, s.Random, DFUFile.get()}, ToolsPage);
+        {s.Dialogs, s.ErrorLogPath, s.Drives, s.Monitor, s.Random, DFUFile.get(), s.HistoryPath},
+        ToolsPage);
     FStickPanel->Guard = [this](const std::function<void()>& body) { Guard(body); };
     FMailPage = new TMailPage({s.Dialogs, s.System, &s.Deploy, s.ErrorLogPath}, ToolsPage);
     FMailPage->Guard = [this](const std::function<void()>& body) { Guard(body); };
     FDevTools = new TDevToolsPage(
-        *s.Dialogs, *DFUFile, [this] { return FBoards->DirectoryBrowse.FileName; },
-        AdvToolBarPager1);
+        *s.Dialogs, [this] { return FBoards->DirectoryBrowse.FileName; }, AdvToolBarPager1);
+    FDevTools->Guard = [this](const std::function<void()>& body) { Guard(body); };
     FMailPage->BuildPage(eMailPage);
     AddShellTabs(*this,
                  {FBoards->PCBVersionRG, FBoards->BrowseFileGB, FStickPanel->WipeSerialPlace,
@@ -62,7 +65,8 @@ void TMainFrm::CreatePages() {
                                     StatusBar, StatusPanels[3]);
 
     // The client starts with the deployment's hosts, keys and stored token.
-    Dropbox = std::make_unique<TDropbox>(StoreEndpointOf(s.Deploy), *s.System);
+    DropboxSystem = std::make_unique<TWindowThreadSystem>(*s.System);
+    Dropbox = std::make_unique<TDropbox>(StoreEndpointOf(s.Deploy), *DropboxSystem);
     Dropbox->OnAuthorizationContinueQuery = AskToContinueAuthorization(*s.Dialogs);
     // Without a documents folder the page reports it at the first connect.
     QString docs;
@@ -72,8 +76,23 @@ void TMainFrm::CreatePages() {
     }
     const Deployment& d = s.Deploy;
     FWebPage = new TWebPage({s.Dialogs, s.ErrorLogPath, Dropbox.get(),
-                             TWebSyncSettings{docs, d.ProductFolder, d.WebIndexFileName}},
+                             TWebSyncSettings{docs, d.ProductFolder, d.WebIndexFileName},
+                             AdvToolBarPager1, ToolsPage},
                             WebPage);
+    DropboxSystem->Jobs = &FWebPage->Jobs();
+    for (TJobRunner* jobs : PageJobs())
+        connect(jobs, &TJobRunner::Finished, this, &TMainFrm::JobEnded);
+}
+
+std::vector<TJobRunner*> TMainFrm::PageJobs() const {
+    return {&FWebPage->Jobs(), &FMailPage->Jobs(), &FDevTools->Jobs()};
+}
+
+bool TMainFrm::JobsRunning() const {
+    for (TJobRunner* jobs : PageJobs())
+        if (jobs->Busy())
+            return true;
+    return false;
 }
 
 TMainFrm::~TMainFrm() {
@@ -153,19 +172,42 @@ void TMainFrm::FormCreate() {
 
 void TMainFrm::FormClose() {
     FClosed = true;
+    // The workers use the client and the pages' cores: they end first.
+    for (TJobRunner* jobs : PageJobs())
+        jobs->Stop();
     FStickPanel->Stop();
     FMailPage->Cancel();
     Dropbox.reset();
 }
 
 void TMainFrm::closeEvent(QCloseEvent* e) {
-    // The client is inside a transfer: stop it first, the page closes the window after.
-    if (FWebPage->StopForClose()) {
+    // Long work is running: it is cancelled, and the window closes once it has ended.
+    if (CancelJobsForClose()) {
         e->ignore();
         return;
     }
     Guard([&] { FormClose(); });
     QMainWindow::closeEvent(e);
+}
+
+bool TMainFrm::CancelJobsForClose() {
+    if (!JobsRunning())
+        return false;
+    FCloseWhenIdle = true;
+    if (FWebPage->Busy())
+        FWebPage->Cancel();
+    if (FMailPage->Sending())
+        FMailPage->Cancel();
+    FDevTools->Jobs().Cancel();
+    return true;
+}
+
+void TMainFrm::JobEnded() {
+    if (!FCloseWhenIdle || JobsRunning())
+        return;
+    FCloseWhenIdle = false;
+    // After the job's own end has been shown, never inside it.
+    QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TMainFrm::AdvPagerChange(int index) {
@@ -193,7 +235,7 @@ void TMainFrm::DownloadAllGBClick() {
     FWebPage->DownloadAll();
 }
 
-// The web core adds its own cancel request after this handler.
-void TMainFrm::DropboxDownloadProgress(qint64 received, qint64 total, bool&) {
-    FWebPage->ShowProgress(received, total);
+// On the worker: the page passes the figures to its bar and the user's cancel to the client.
+void TMainFrm::DropboxDownloadProgress(qint64 received, qint64 total, bool& cancel) {
+    FWebPage->ReportTransfer(received, total, cancel);
 }

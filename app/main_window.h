@@ -5,8 +5,10 @@
 #include "core/deploy_constants.h"
 #include "update/web_update.h"
 #include "usb/stick_files.h"
+#include "usb/write_history.h"
 
 #include <memory>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -27,6 +29,8 @@ struct tUpdateResult;
 class TWebPage;
 class TBoardPages;
 class TDevToolsPage;
+class TJobRunner;
+class TWindowThreadSystem;
 
 // What the main window is handed by the program entry (tests hand their own).
 struct TMainFrmServices {
@@ -35,6 +39,7 @@ struct TMainFrmServices {
     tInfo* Info = nullptr;
     UserDialogs* Dialogs = nullptr;
     QString ErrorLogPath = DefaultErrorLogPath();
+    QString HistoryPath = DefaultWriteHistoryPath(); // every write and wipe onto a stick
     // The removable drives and the USB notifications; the platform's own when not set.
     DriveProvider* Drives = nullptr;
     DeviceMonitor* Monitor = nullptr;
@@ -52,6 +57,9 @@ public:
     TWebUpdate WebUpdate1; // the update component; the update panel drives it
     QString DocsPathFileName;
     std::unique_ptr<tDFUFile> DFUFile; // the firmware container converter
+    // What the store client asks of the system (the browser on the window's thread); it
+    // outlives the client.
+    std::unique_ptr<TWindowThreadSystem> DropboxSystem;
     std::unique_ptr<TDropbox> Dropbox; // the web file store client
     TAboutBox* AboutBox = nullptr;     // the splash, set by the program entry
     // The user chose to restart into an installed update; the program entry starts the
@@ -76,6 +84,9 @@ public:
     TUpdatePanel& UpdatePanel() const { return *FUpdatePanel; }
     TUsbClass* FUsb() const;
     TUsbStickList* Sticks() const;
+    // The workers of the pages' long work (web transfers, mail, conversions).
+    std::vector<TJobRunner*> PageJobs() const;
+    bool JobsRunning() const;
 
     // --- Board pages and Dev Tools ---
     void PCBVersionRGClick(int index);
@@ -112,6 +123,7 @@ public:
     // --- Web file store ---
     void DropBoxConnectGBClick();
     void DownloadAllGBClick();
+    // The client's transfer event; runs on the web page's worker.
     void DropboxDownloadProgress(qint64 received, qint64 total, bool& cancel);
 
     // --- The program's own update ---
@@ -133,6 +145,10 @@ protected:
 
 private:
     void CreatePages();
+    // Cancels the running long work; true when some was running (the window then closes
+    // once it has ended).
+    bool CancelJobsForClose();
+    void JobEnded();
 
     TMainFrmServices FServices;
     TStickPanel* FStickPanel = nullptr;   // owned by the Tools page
@@ -143,4 +159,5 @@ private:
     TWebPage* FWebPage = nullptr;         // owned by the Web Update tab
     ErrorHook FHook;
     bool FClosed = false;
+    bool FCloseWhenIdle = false;
 };

@@ -8,6 +8,7 @@
 #include "app/pages/stick_panel.h"
 #include "app/pages/update_panel.h"
 #include "app/pages/web_page.h"
+#include "core/job_runner.h"
 #include "usb/usb_class.h"
 #include "web/Dropbox.h"
 
@@ -81,7 +82,7 @@ void ConnectMail(TMainFrm& w) {
             &TMainFrm::CheckFileListBoxClickCheck);
     OnClick(w, p.CleareEmailMemoText, &QAction::triggered, &TMainFrm::CleareEmailMemoTextClick);
     OnClick(w, p.SendMailGB, &QToolButton::clicked, &TMainFrm::SendMailGBClick);
-    p.OnSmtpStatus = [&w](const QString& line) { w.SMTPStatus(line); };
+    w.OnSignal(&p.Jobs(), &TJobRunner::StatusLine, &TMainFrm::SMTPStatus);
 }
 
 void ConnectUpdates(TMainFrm& w) {
@@ -101,9 +102,7 @@ void ConnectWeb(TMainFrm& w) {
     w.Dropbox->OnDownloadProgress = [&w](TDropbox&, qint64 position, qint64 total, bool& cancel) {
         w.DropboxDownloadProgress(position, total, cancel);
     };
-    p.DownloadAllGBClick = [&w] { w.Guard([&] { w.DownloadAllGBClick(); }); };
-    p.ShowToolsPage = [&w] { w.AdvToolBarPager1->setCurrentWidget(w.ToolsPage); };
-    p.CloseWhenIdle = [&w] { w.close(); };
+    p.Guard = [&w](const std::function<void()>& body) { w.Guard(body); };
     OnClick(w, p.DropBoxConnectGB, &QToolButton::clicked, &TMainFrm::DropBoxConnectGBClick);
     OnClick(w, p.DownloadAllGB, &QToolButton::clicked, &TMainFrm::DownloadAllGBClick);
 }

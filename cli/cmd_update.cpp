@@ -91,13 +91,19 @@ void ConfigureUpdate(TWebUpdate& u, const TInvocation& call) {
 int RunCheck(const TInvocation& call) {
     TWebUpdate u;
     ConfigureUpdate(u, call);
+    if (const TOutcome possible = u.CheckPossible(); !possible)
+        return Fail(possible);
     if (!u.Connected()) {
         out() << kNoWebConnection << '\n';
         return kExitFailure;
     }
     const bool newer = u.NewVersionAvailable();
-    if (!u.LastCheck().Outcome.Ok)
-        Fail(u.LastCheck().Outcome); // told, but still "no new version"
+    // The window's words for the same end; a failed check is no "No New Version Found".
+    if (u.LastCheck().End == ueFailed) {
+        out() << UpdateDonePanelText(u.LastCheck()) << '\n';
+        out().flush();
+        return Fail(u.LastCheck().Outcome);
+    }
     out() << (newer ? kNewVersionFound : kNoNewVersionFound) << '\n';
     return kExitOk;
 }
@@ -145,7 +151,8 @@ const TRegisteredCommand kUpdateCheck({
     .Summary = "look for a newer version: New Version Found - Download / No New Version Found",
     .Options = ServerOptions(),
     .Details = {"Exit 0 with either answer; exit 1 with \"No WebConnection - No Version "
-                "Checked\"."},
+                "Checked\", or with",
+                "\"Update failed: \" and the reason when the check fails."},
     .Run = RunCheck,
 });
 
@@ -155,6 +162,7 @@ const TRegisteredCommand kUpdateInstall({
     .Summary = "what the program's update does, into DIR",
     .Options = QList<TOption>{{"program-dir", "DIR", "the program folder to update", true}} +
                ServerOptions(),
+    .Details = {"One install per folder at a time: a second one is refused."},
     .Run = RunInstall,
 });
 

@@ -22,6 +22,13 @@ tDFUFile& Converter() {
     return converter;
 }
 
+// The tool's writes and wipes go into the same history as the program's.
+TStickWriter RecordingWriter(TRandom16& random) {
+    TStickWriter writer(Converter(), random);
+    writer.RecordTo(TWriteHistory(DefaultWriteHistoryPath()));
+    return writer;
+}
+
 // The stick a write goes to: one of the removable drives the system lists (as "sticks" and
 // the window list them), so that a mistyped path never fills some other folder or disk;
 // with --any-folder, any folder.
@@ -102,13 +109,13 @@ int RunWrite(const TInvocation& call) {
     request.SourceFile = call.Required(QStringLiteral("file"));
     request.SerialNumber = serialText ? ParseUInt32(*serialText, QStringLiteral("--serial")) : 0;
     TSystemRandom16 random;
-    return Report(TStickWriter(Converter(), random).WriteApplication(request));
+    return Report(RecordingWriter(random).WriteApplication(request));
 }
 
 int RunWipe(const TInvocation& call) {
     const TStickWriteRequest request = ReadTarget(call);
     TSystemRandom16 random;
-    return Report(TStickWriter(Converter(), random).WriteWipeFile(request));
+    return Report(RecordingWriter(random).WriteWipeFile(request));
 }
 
 // The exact bytes that go onto the stick as the V8800 image.

@@ -81,7 +81,8 @@ int RunWebGet(const TInvocation& call) {
     QString path = pos[0];
     if (!path.startsWith(QLatin1Char('/')))
         path.prepend(QLatin1Char('/'));
-    // The listed length, so that a body cut short (or grown) is not kept as the file.
+    // The listed length, from the parent folder's listing, so that a body cut short (or
+    // grown) is not kept as the file.
     const TDFileInfo* listed = box.GetMetadata(path);
     if (!listed)
         throw EDropbox(QStringLiteral("%1: the store gave no description of the file")
@@ -97,7 +98,9 @@ int RunWebGet(const TInvocation& call) {
             err() << "\r" << ExtractUrlFileName(path) << ": " << p << " of " << t << " bytes";
             err().flush();
         };
-    box.DownloadFile(path, &file); // on failure the writer goes and takes its file along
+    // Never more than the listed size reaches the disk; on failure the writer goes and
+    // takes its file along.
+    box.DownloadFile(path, &file, qint64(qMin<quint64>(bytes, INT64_MAX)));
     if (StderrIsTerminal())
         err() << '\n';
     if (quint64(file.Written()) != bytes)
@@ -147,6 +150,8 @@ const TRegisteredCommand kWebGet({
     .MaxPositional = 2,
     .Summary = "download one published file (written atomically)",
     .Options = StoreOptions(),
+    .Details = {"Its listed size is read from the parent folder's listing; a body of another "
+                "size is not kept."},
     .Run = RunWebGet,
 });
 

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/file_paths.h"
+#include "platform/local_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,11 +62,9 @@ QString FormatErrorEntry(const std::exception& e, const QDateTime& when) {
 bool LogError(const std::exception& e, const QString& logPath) {
     try {
         QDir().mkpath(QFileInfo(logPath).absolutePath());
-        QFile f(logPath);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-            return false;
+        // Appended only to a regular file: a pipe in its place must not hang the program.
         const QByteArray entry = FormatErrorEntry(e, QDateTime::currentDateTime()).toUtf8();
-        return f.write(entry) == entry.size() && f.flush();
+        return AppendLocalFile(logPath, entry).Ok;
     } catch (...) {
         return false;
     }

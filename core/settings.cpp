@@ -9,10 +9,11 @@
 
 namespace {
 
-const std::array<tInfoEntry, 3> kEntries = {{
+const std::array<tInfoEntry, 4> kEntries = {{
     {"Browse Path", itText, QVariant(QString())},
     {"Version Check", itText, QVariant(QString())},
     {"Log WebUpdate", itBoolean, QVariant(false)},
+    {"Eject After Writing", itBoolean, QVariant(false)},
 }};
 
 const char* TypeName(tInfoType t) {

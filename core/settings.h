@@ -8,7 +8,12 @@
 class Hive;
 
 // Entries of the settings store, in table order.
-enum tINFOVARIABLE { ivBROWSEBASEPATH = 0, ivLASTVERSIONCHECK = 1, ivLOGWEBUPDATE = 2 };
+enum tINFOVARIABLE {
+    ivBROWSEBASEPATH = 0,
+    ivLASTVERSIONCHECK = 1,
+    ivLOGWEBUPDATE = 2,
+    ivEJECTAFTERWRITING = 3, // the stick panel's "Eject after writing"
+};
 
 // Type codes of the entry table.
 enum tInfoType : quint8 { itText = 0, itInteger = 1, itFloat = 2, itBoolean = 3 };

@@ -1,6 +1,7 @@
 #include "mail/smtp_send.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -187,6 +188,8 @@ struct TMailSender::Session {
     QByteArray LastErrorReply;
     bool Greeted = false;
     bool StartedTls = false;
+    // What the client waits for now, for a message that names the step that stalled.
+    QString Step = QStringLiteral("the server's greeting");
     int Attachments = 0;
     qint64 AttachmentBytes = 0;
 
@@ -227,6 +230,18 @@ struct TMailSender::Session {
     // Only fixed texts and the recipient's address: login lines carry the credentials.
     void Command(const QByteArray& line) {
         const QByteArray upper = line.toUpper();
+        const QByteArray verb = upper.split(' ').value(0);
+        static const QList<QPair<QByteArray, const char*>> steps = {
+            {"EHLO", "the greeting (EHLO)"},    {"HELO", "the greeting (HELO)"},
+            {"STARTTLS", "starting TLS"},       {"AUTH", "the login (AUTH)"},
+            {"MAIL", "the sender (MAIL FROM)"}, {"RCPT", "a recipient (RCPT TO)"},
+            {"DATA", "the message (DATA)"},
+        };
+        // QUIT is not a step of its own here: libcurl sends it also after a step stalled,
+        // and the stalled step is the one to name.
+        for (const auto& step : steps)
+            if (verb == step.first)
+                Step = QString::fromLatin1(step.second);
         if (upper.startsWith("EHLO") || upper.startsWith("HELO")) {
             if (StartedTls)
                 Self->Status(QStringLiteral("Connection encrypted (TLS)."));
@@ -389,6 +404,9 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT, deadline);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
+    // Every wait for a reply, QUIT's included, ends at the stall limit (libcurl's own
+    // default is two minutes).
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(StallSeconds));
     curl_easy_setopt(h, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -402,6 +420,8 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     Status(QStringLiteral("Connecting to %1.").arg(where));
+    QElapsedTimer clock;
+    clock.start();
     const CURLcode res = curl_easy_perform(h);
     if (res == CURLE_OK)
         Status(QStringLiteral("Accepted by the server: %1").arg(ServerText(session.LastReply)));
@@ -427,9 +447,18 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
         return fail(
             QStringLiteral("Could not connect to the mail server %1: %2").arg(where, reason), log);
     case CURLE_OPERATION_TIMEDOUT:
-        return fail(
-            QStringLiteral("The mail server %1 did not answer in time: %2").arg(where, reason),
-            log);
+        if (clock.elapsed() >= qint64(deadline) * 1000 - 500)
+            return fail(QStringLiteral("The mail server %1 did not answer in time: the send "
+                                       "took longer than %2 s, at %3.")
+                            .arg(where)
+                            .arg(deadline)
+                            .arg(session.Step),
+                        log);
+        return fail(QStringLiteral("The mail server %1 did not answer in time: it stopped "
+                                   "answering during %2 (nothing for %3 s).")
+                        .arg(where, session.Step)
+                        .arg(StallSeconds),
+                    log);
     case CURLE_LOGIN_DENIED:
         return fail(QStringLiteral("The mail server refused the login: %1")
                         .arg(reply.isEmpty() ? reason : reply),

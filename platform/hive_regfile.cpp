@@ -1,6 +1,7 @@
 #include "platform/hive.h"
 
 #include "platform/errors.h"
+#include "platform/local_file.h"
 #include "platform/safe_write.h"
 
 #include <QDir>
@@ -238,23 +239,30 @@ QByteArray RegFileHive::Format(const QString& keyPath, const QList<Entry>& entri
 }
 
 QList<RegFileHive::Entry> RegFileHive::Load(const QString& file) const {
-    QFile f(file);
-    if (!f.exists())
+    // A folder, pipe or device under the key's name is reported, never read or taken for
+    // an empty key.
+    const TLocalFileRead read = ReadLocalFile(file);
+    if (read.Missing)
         return {};
-    if (!f.open(QIODevice::ReadOnly))
+    if (!read)
         throw ERegistryException(QStringLiteral("The settings file \"%1\" cannot be read: %2")
-                                     .arg(QDir::toNativeSeparators(file), f.errorString()));
-    return Parse(f.readAll(), file);
+                                     .arg(QDir::toNativeSeparators(file), read.UserText));
+    return Parse(read.Value, file);
 }
 
 bool RegFileHive::OpenKey(const QString& keyPath, bool create) {
     const QString file = FileForKey(keyPath);
-    if (QFileInfo::exists(file)) {
-        if (!QFile(file).open(QIODevice::ReadOnly))
-            return false;
-        Load(file); // a damaged key file is reported, not taken for an empty key
+    const TLocalFileRead read = ReadLocalFile(file);
+    if (read.Ok) {
+        Parse(read.Value, file); // a damaged key file is reported, not taken for an empty key
         return true;
     }
+    // Something that is no key file under the key's name would silently store nothing.
+    if (read.Refused)
+        throw ERegistryException(QStringLiteral("The settings file \"%1\" cannot be read: %2")
+                                     .arg(QDir::toNativeSeparators(file), read.UserText));
+    if (!read.Missing)
+        return false; // like a registry key without access: no value
     if (!create)
         return false;
     try {

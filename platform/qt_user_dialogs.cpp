@@ -67,6 +67,22 @@ std::optional<QString> QtUserDialogs::OpenFile(const FileOpenRequest& request) {
     return dlg.selectedFiles().first();
 }
 
+std::optional<QString> QtUserDialogs::SaveFile(const FileOpenRequest& request) {
+    QFileDialog dlg(FParent, request.Title, request.DefaultFolder);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList filters;
+    for (const FileType& t : request.FileTypes)
+        filters << t.DisplayName + QStringLiteral(" (") + t.FileMask + QLatin1Char(')');
+    dlg.setNameFilters(filters);
+    dlg.setDefaultSuffix(request.DefaultExtension);
+    if (!request.FileName.isEmpty())
+        dlg.selectFile(request.FileName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dlg.selectedFiles().first();
+}
+
 bool DesktopSystemServices::OpenUrl(const QString& url) {
     return QDesktopServices::openUrl(QUrl(url));
 }

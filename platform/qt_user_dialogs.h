@@ -19,6 +19,7 @@ public:
     MsgResult Message(const QString& text, MsgIcon icon, MsgButtons buttons,
                       const QString& caption) override;
     std::optional<QString> OpenFile(const FileOpenRequest& request) override;
+    std::optional<QString> SaveFile(const FileOpenRequest& request) override;
 
 private:
     QWidget* FParent;

@@ -351,9 +351,13 @@ TOutcome TSafeFileWriter::Open() {
         return c;
     }
     for (int attempt = 0; attempt < 16 && d.Fd < 0; ++attempt) {
+        // A short name of fixed length: the target's own name may already use all 255
+        // bytes a name can have.
         const QByteArray tempName =
-            "." + d.Name + "." +
-            QByteArray::number(QRandomGenerator::system()->generate() & 0xFFFFFF, 36);
+            ".zt-" +
+            QByteArray::number(QRandomGenerator::system()->generate64() & 0xFFFFFFFFFFull, 36)
+                .rightJustified(8, '0') +
+            ".tmp";
         d.Fd = ::openat(d.DirFd, tempName.constData(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); // umask applies
         if (d.Fd >= 0)

@@ -19,4 +19,7 @@ public:
                               const QString& caption = QString()) = 0;
     // The chosen file's full path, or nothing when the user cancelled.
     virtual std::optional<QString> OpenFile(const FileOpenRequest& request) = 0;
+    // The path to save to (the user confirmed replacing an existing file), or nothing when
+    // the user cancelled. The request's file name is the proposed one.
+    virtual std::optional<QString> SaveFile(const FileOpenRequest& request) = 0;
 };

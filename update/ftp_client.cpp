@@ -186,6 +186,10 @@ TOutcome TFtpClient::Perform(const QString& path, int deadlineMs, bool bodyless,
     }
 
     const CURLcode rc = curl_easy_perform(h);
+    curl_off_t connectedUs = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectedUs);
+    FUnreachable = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
+                   (rc == CURLE_OPERATION_TIMEDOUT && connectedUs <= 0);
     if (rc == CURLE_OK)
         return TOutcome::Success();
     if (rc == CURLE_WRITE_ERROR && !t.LocalError.isEmpty())

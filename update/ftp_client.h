@@ -48,6 +48,10 @@ public:
     // The URL for `path` on the server, with each part percent-encoded.
     QString Url(const QString& path) const;
 
+    // True when the last request failed before it reached the server (no such host, no
+    // answer to the connect): the machine has no connection to it.
+    bool Unreachable() const { return FUnreachable; }
+
 private:
     struct tTransfer;
     TOutcome Perform(const QString& path, int deadlineMs, bool bodyless, tTransfer& t);
@@ -59,4 +63,5 @@ private:
     TUpdateLog* FLog;
     const std::atomic<bool>* FCancel;
     void* FCurl = nullptr;
+    bool FUnreachable = false;
 };

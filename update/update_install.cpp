@@ -1,6 +1,7 @@
 #include "update/update_install.h"
 
 #include "platform/safe_write.h"
+#include "platform/single_instance.h"
 #include "update/update_log.h"
 
 #include <QCryptographicHash>
@@ -146,11 +147,15 @@ TResult<QByteArray> FileSha256(const QString& path, qint64* size) {
     return TResult<QByteArray>::Success(h.result());
 }
 
+namespace {
+void RemoveLeftoversLocked(const QString& programDir, TUpdateLog& log);
+} // namespace
+
 TOutcome PrepareUpdateWorkFolder(const QString& programDir, TUpdateLog& log) {
     const QFileInfo dir(programDir);
     if (!dir.isDir())
         return TOutcome::Failure(QStringLiteral("The program folder does not exist."), programDir);
-    RemoveUpdateLeftovers(programDir, log);
+    RemoveLeftoversLocked(programDir, log);
     const QString work = Work(programDir);
     if (QFileInfo::exists(work) || QFileInfo(work).isSymLink())
         return TOutcome::Failure(QStringLiteral("An earlier update could not be cleared away."),
@@ -231,7 +236,10 @@ TOutcome InstallStagedFiles(const QString& programDir, const QList<tUpdateFile>&
     return finish(TOutcome::Success());
 }
 
-void RemoveUpdateLeftovers(const QString& programDir, TUpdateLog& log) {
+namespace {
+
+// The leftovers of an install that is not running (the caller holds the folder's lock).
+void RemoveLeftoversLocked(const QString& programDir, TUpdateLog& log) {
     const QString work = Work(programDir);
     const QFileInfo wi(work);
     if (wi.isSymLink()) {
@@ -249,4 +257,31 @@ void RemoveUpdateLeftovers(const QString& programDir, TUpdateLog& log) {
     // On Windows the aside copy of a program still running cannot be removed yet.
     if (!QDir(work).removeRecursively())
         log.Line(QStringLiteral("Some files of an earlier update remain in ") + work);
+}
+
+} // namespace
+
+TOutcome LockProgramFolder(TFolderLock& lock) {
+    if (lock.TryAcquire())
+        return TOutcome::Success();
+    if (lock.HeldElsewhere())
+        return TOutcome::Failure(QStringLiteral("Another update is being installed into this "
+                                                "program folder; try again when it has ended."),
+                                 QStringLiteral("program folder lock: ") + lock.Reason());
+    return TOutcome::Failure(QStringLiteral("The program folder cannot be locked for the update."),
+                             QStringLiteral("program folder lock: ") + lock.Reason());
+}
+
+void RemoveUpdateLeftovers(const QString& programDir, TUpdateLog& log) {
+    if (!QFileInfo(UpdateWorkFolder(programDir)).exists() &&
+        !QFileInfo(UpdateWorkFolder(programDir)).isSymLink())
+        return;
+    // A journal is only an install cut off when no install holds the folder.
+    TFolderLock lock(programDir);
+    if (!lock.TryAcquire()) {
+        log.Line(QStringLiteral("An update is being installed; its files are left alone (") +
+                 lock.Reason() + QLatin1Char(')'));
+        return;
+    }
+    RemoveLeftoversLocked(programDir, log);
 }

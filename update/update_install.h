@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+class TFolderLock;
 class TUpdateLog;
 
 // Installing the files of an update into the program folder, all or nothing.
@@ -22,7 +23,13 @@ QString UpdateWorkFolder(const QString& programDir);
 // Where listed file `index` is downloaded to before it is installed.
 QString StagedFilePath(const QString& programDir, int index);
 
-// A fresh, empty work folder, after settling whatever an earlier run left there.
+// One install per program folder at a time, across processes: the install holds this lock
+// on the folder from before its work folder is made until it has ended. Refused at once
+// when another install holds it.
+TOutcome LockProgramFolder(TFolderLock& lock);
+
+// A fresh, empty work folder, after settling whatever an earlier run left there. The
+// caller holds the folder's lock.
 TOutcome PrepareUpdateWorkFolder(const QString& programDir, TUpdateLog& log);
 
 // SHA-256 and size of a file as it is on disk.
@@ -34,5 +41,6 @@ TOutcome InstallStagedFiles(const QString& programDir, const QList<tUpdateFile>&
                             TUpdateLog& log);
 
 // At start-up: undoes an install that was cut off, removes aside copies and stale
-// downloads. Quiet when there is nothing to do.
+// downloads. Quiet when there is nothing to do; leaves everything alone while an install
+// (of this or another process) holds the folder's lock.
 void RemoveUpdateLeftovers(const QString& programDir, TUpdateLog& log);

@@ -51,7 +51,19 @@ QString UpdateDonePanelText(const tUpdateResult& result) {
     case ueFailed:
         break;
     }
+    if (result.NoConnection)
+        return kNoWebConnection;
     return QStringLiteral("Update failed: ") + result.Outcome.UserText;
+}
+
+bool CountsAsChecked(const tUpdateResult& result) {
+    return result.End != ueFailed;
+}
+
+void RecordUpdateEnd(tInfo& info, const tUpdateResult& result, const QDateTime& now,
+                     const QLocale& locale) {
+    if (CountsAsChecked(result))
+        info.SetVariable(ivLASTVERSIONCHECK, FormatVersionCheck(now, locale));
 }
 
 QString RestartQuestion(const tUpdateResult& result) {
@@ -77,10 +89,6 @@ bool TVersionCheck::CountDown() {
     return true;
 }
 
-void TVersionCheck::StoreCheckTime() {
-    FInfo.SetVariable(ivLASTVERSIONCHECK, FormatVersionCheck(Now(), Locale));
-}
-
 tVersionCheckTick TVersionCheck::Tick() {
     tVersionCheckTick tick;
     QString stored;
@@ -96,6 +104,11 @@ tVersionCheckTick TVersionCheck::Tick() {
     }
     switch (UpdateCheckState) {
     case usIdle:
+        // A build that cannot check says so instead of pretending to.
+        if (const TOutcome possible = FUpdate.CheckPossible(); !possible) {
+            ShowResult(tick, possible.UserText);
+            break;
+        }
         tick.Label = kCheckingForUpdates;
         UpdateCheckState = usCheckVersion;
         break;
@@ -118,11 +131,15 @@ tVersionCheckTick TVersionCheck::Tick() {
     return tick;
 }
 
+void TVersionCheck::ShowResult(tVersionCheckTick& tick, const QString& label) {
+    tick.Label = label;
+    CloseCountdown = 3;
+    UpdateCheckState = usResult;
+}
+
 void TVersionCheck::CheckVersion(tVersionCheckTick& tick) {
     if (!FUpdate.Connected()) {
-        tick.Label = kNoWebConnection;
-        CloseCountdown = 3;
-        UpdateCheckState = usResult;
+        ShowResult(tick, kNoWebConnection);
         return;
     }
     if (FUpdate.NewVersionAvailable()) {
@@ -130,13 +147,16 @@ void TVersionCheck::CheckVersion(tVersionCheckTick& tick) {
         UpdateCheckState = usDownloadUpdate;
         return;
     }
-    tick.Label = kNoNewVersionFound;
-    CloseCountdown = 3;
-    UpdateCheckState = usResult;
-    StoreCheckTime();
+    // The same words as "Check for Updates" for the same cause; only "no newer signed
+    // release" counts as checked.
+    const tUpdateResult& last = FUpdate.LastCheck();
+    const tUpdateResult end =
+        last.End == ueFailed ? last : tUpdateResult{ueCurrent, last.Version, {}};
+    ShowResult(tick, UpdateDonePanelText(end));
+    RecordUpdateEnd(FInfo, end, Now(), Locale);
 }
 
-void TVersionCheck::UpdateDone() {
+void TVersionCheck::UpdateDone(const tUpdateResult& result) {
     UpdateCheckState = usIdle;
-    StoreCheckTime();
+    RecordUpdateEnd(FInfo, result, Now(), Locale);
 }

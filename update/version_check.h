@@ -43,9 +43,16 @@ inline const QString kNoNewVersionFound = QStringLiteral("No New Version Found")
 inline const QString kCheckingForUpdatesPanel = QStringLiteral("Checking for Updates");
 inline const QString kUpdateAlreadyRunning = QStringLiteral("An update is already running");
 
-// Status bar panel 4 after an update run: "No New Version Found", "Update failed: " and
-// the reason, or empty after an install (the window then asks about a restart).
+// What a check or an update run ended in, as both the about box and status bar panel 4
+// show it: "No New Version Found", "No WebConnection - No Version Checked" when the server
+// could not be reached, "Update failed: " and the reason, or empty after an install (the
+// window then asks about a restart).
 QString UpdateDonePanelText(const tUpdateResult& result);
+// Whether the end counts as today's check (a failure does not: the next start checks
+// again), and storing it as such.
+bool CountsAsChecked(const tUpdateResult& result);
+void RecordUpdateEnd(tInfo& info, const tUpdateResult& result, const QDateTime& now,
+                     const QLocale& locale = QLocale::system());
 // The question after an install.
 QString RestartQuestion(const tUpdateResult& result);
 
@@ -71,15 +78,16 @@ public:
     // One tick of the about box's timer (its TimerTimer handler calls this). May block in
     // CheckVersion.
     tVersionCheckTick Tick();
-    // The check itself; sets the label and the next state.
+    // The check itself; sets the label and the next state. Only a check that found no
+    // newer signed release is stored; a failure shows its reason and stores nothing.
     void CheckVersion(tVersionCheckTick& tick);
-    // The completion handler's part: the box is closed and the check counts as done.
-    void UpdateDone();
-    // Stores the current date and time as the last check.
-    void StoreCheckTime();
+    // The completion handler's part: the box is closed; the check counts as done unless
+    // the run failed.
+    void UpdateDone(const tUpdateResult& result);
 
 private:
     bool CountDown(); // true when the box is to close now
+    void ShowResult(tVersionCheckTick& tick, const QString& label);
     tInfo& FInfo;
     TUpdateOperations& FUpdate;
 };

@@ -2,6 +2,7 @@
 
 #include "core/deploy_constants.h"
 #include "platform/safe_write.h"
+#include "platform/single_instance.h"
 #include "platform/version_info.h"
 #include "update/update_install.h"
 #include "update/update_signature.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QThread>
 
 namespace {
 
@@ -67,8 +67,19 @@ TOutcome DownloadOne(TFtpClient& ftp, const tUpdateSettings& s, int index, const
 
 } // namespace
 
+TOutcome UpdateCheckPossible(const QByteArray& publicKey) {
+    if (publicKey.trimmed().isEmpty())
+        return TOutcome::Failure(
+            QStringLiteral("This build carries no update key, so it cannot check for updates."),
+            QStringLiteral("no public key for the update's signature"));
+    return TOutcome::Success();
+}
+
 TResult<tUpdateOffer> FetchUpdateOffer(TFtpClient& ftp, const tUpdateSettings& s, TUpdateLog& log) {
     using R = TResult<tUpdateOffer>;
+    // Nothing could be trusted without the key: not even asked.
+    if (TOutcome o = UpdateCheckPossible(s.PublicKey); !o)
+        return R::From(o);
     const auto current = ParseVersion(s.CurrentVersion);
     if (!current)
         return R::Failure(QStringLiteral("The program's own version is unknown."),
@@ -105,13 +116,19 @@ tUpdateResult RunUpdate(const tUpdateSettings& s, TUpdateLog& log,
     log.Line(QStringLiteral("Update started for ") + QDir::toNativeSeparators(s.ProgramDir));
     TFtpClient ftp(s.Ftp, &log, cancel);
     const TResult<tUpdateOffer> offer = FetchUpdateOffer(ftp, s, log);
-    if (!offer)
-        return Failed(offer, log);
+    if (!offer) {
+        tUpdateResult failed = Failed(offer, log);
+        failed.NoConnection = ftp.Unreachable();
+        return failed;
+    }
     if (!offer.Value.Newer) {
         log.Line(QStringLiteral("No new version"));
         return {ueCurrent, offer.Value.Version, {}};
     }
     const QString version = offer.Value.Version;
+    TFolderLock lock(s.ProgramDir);
+    if (TOutcome o = LockProgramFolder(lock); !o)
+        return Failed(o, log, version);
     if (TOutcome o = PrepareUpdateWorkFolder(s.ProgramDir, log); !o)
         return Failed(o, log, version);
     for (int i = 0; i < offer.Value.Files.size(); ++i) {
@@ -134,11 +151,8 @@ TWebUpdate::TWebUpdate(QObject* parent) : QObject(parent) {
 }
 
 TWebUpdate::~TWebUpdate() {
-    if (FThread) {
-        FCancel->store(true);
-        FThread->wait();
-        delete FThread;
-    }
+    FCancel->store(true);
+    FJobs.Stop();
 }
 
 void TWebUpdate::Configure(const Deployment& d) {
@@ -184,7 +198,7 @@ bool TWebUpdate::NewVersionAvailable() {
         // Never a new version: only a correctly signed, readable offer is believed.
         FLog->Line(QStringLiteral("No update: ") + offer.UserText + QStringLiteral(" (") +
                    offer.LogDetail + QLatin1Char(')'));
-        FLastCheck = {ueFailed, {}, offer};
+        FLastCheck = {ueFailed, {}, offer, ftp.Unreachable()};
         return false;
     }
     FLastCheck = {ueCurrent, offer.Value.Version, {}};
@@ -192,7 +206,7 @@ bool TWebUpdate::NewVersionAvailable() {
 }
 
 bool TWebUpdate::DoThreadUpdate() {
-    if (FThread) {
+    if (FJobs.Busy()) {
         FLog->Line(QStringLiteral("Update refused: one is already running"));
         return false;
     }
@@ -200,29 +214,21 @@ bool TWebUpdate::DoThreadUpdate() {
     const tUpdateSettings s = Settings();
     std::shared_ptr<TUpdateLog> log = FLog;
     std::shared_ptr<std::atomic<bool>> cancel = FCancel;
-    FThread = QThread::create([this, s, log, cancel] {
-        tUpdateResult r;
-        try {
-            r = RunUpdate(s, *log, cancel.get());
-        } catch (const std::exception& e) {
-            r = {ueFailed, {}, TOutcome::Failure(QString::fromLocal8Bit(e.what()))};
-        } catch (...) {
-            r = {ueFailed, {}, TOutcome::Failure(QStringLiteral("An unexpected error occurred."))};
-        }
-        // Delivered on this object's thread; dropped if the object is gone by then.
-        QMetaObject::invokeMethod(
-            this, [this, r] { ThreadFinished(r); }, Qt::QueuedConnection);
-    });
-    FThread->setObjectName(QStringLiteral("WebUpdate"));
-    FThread->start();
-    return true;
-}
-
-void TWebUpdate::ThreadFinished(const tUpdateResult& result) {
-    if (FThread) {
-        FThread->wait();
-        delete FThread;
-        FThread = nullptr;
-    }
-    emit OnThreadUpdateDone(result);
+    // The result comes back on this object's thread (the user-interface thread); it is
+    // dropped if the object is gone by then.
+    return FJobs.Start<tUpdateResult>(
+        [s, log, cancel] {
+            try {
+                return RunUpdate(s, *log, cancel.get());
+            } catch (const std::exception& e) {
+                return tUpdateResult{
+                    ueFailed, {}, TOutcome::Failure(QString::fromLocal8Bit(e.what()))};
+            } catch (...) {
+                return tUpdateResult{
+                    ueFailed,
+                    {},
+                    TOutcome::Failure(QStringLiteral("An unexpected error occurred."))};
+            }
+        },
+        [this](tUpdateResult r) { emit OnThreadUpdateDone(r); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/job_runner.h"
 #include "platform/outcome.h"
 #include "update/ftp_client.h"
 #include "update/update_control.h"
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <memory>
 
-class QThread;
 struct Deployment;
 
 // How one update run ended.
@@ -25,7 +25,12 @@ struct tUpdateResult {
     tUpdateEnd End = ueFailed;
     QString Version;  // the version offered by the server, when it was read
     TOutcome Outcome; // the failure (ueFailed), or why an offer was not believed (ueCurrent)
+    bool NoConnection = false; // ueFailed because the update server could not be reached
 };
+
+// Why this build cannot check for updates at all (it carries no publisher's key), or
+// success.
+TOutcome UpdateCheckPossible(const QByteArray& publicKey);
 Q_DECLARE_METATYPE(tUpdateResult)
 
 // Everything one run needs, copied for the worker thread.
@@ -55,8 +60,12 @@ tUpdateResult RunUpdate(const tUpdateSettings& s, TUpdateLog& log,
 class TUpdateOperations {
 public:
     virtual ~TUpdateOperations() = default;
+    // Whether a check can be made at all (the build carries the update key).
+    virtual TOutcome CheckPossible() const = 0;
     virtual bool Connected() = 0;
     virtual bool NewVersionAvailable() = 0;
+    // How the last NewVersionAvailable ended: ueCurrent, or ueFailed and why.
+    virtual const tUpdateResult& LastCheck() const = 0;
     // Starts the update on a worker thread; false (and nothing started) when one runs.
     virtual bool DoThreadUpdate() = 0;
 };
@@ -89,15 +98,16 @@ public:
     void SetLogFileName(const QString& name) { FLog->SetFileName(name); }
     QString LogFileName() const { return FLog->FileName(); }
 
+    TOutcome CheckPossible() const override { return UpdateCheckPossible(PublicKey); }
     // Whether the update server answers a login within a few seconds.
     bool Connected() override;
     // Fetches and checks the control file; true only for a correctly signed, readable
     // offer of a newer version. LastCheck() tells why not.
     bool NewVersionAvailable() override;
     bool DoThreadUpdate() override;
-    bool Busy() const { return FThread != nullptr; }
+    bool Busy() const { return FJobs.Busy(); }
 
-    const tUpdateResult& LastCheck() const { return FLastCheck; }
+    const tUpdateResult& LastCheck() const override { return FLastCheck; }
     tUpdateSettings Settings() const;
 
 signals:
@@ -106,9 +116,8 @@ signals:
     void OnThreadUpdateDone(const tUpdateResult& result);
 
 private:
-    void ThreadFinished(const tUpdateResult& result);
     std::shared_ptr<TUpdateLog> FLog = std::make_shared<TUpdateLog>();
     std::shared_ptr<std::atomic<bool>> FCancel = std::make_shared<std::atomic<bool>>(false);
-    QThread* FThread = nullptr;
+    TJobRunner FJobs; // the update run
     tUpdateResult FLastCheck;
 };

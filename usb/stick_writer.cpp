@@ -3,6 +3,7 @@
 #include "usb/usb_class.h"
 #include "usb/usb_messages.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -86,7 +87,7 @@ TStickWriter::PrepareStick(const TStickWriteRequest& request, const TUsbTarget& 
     return std::nullopt;
 }
 
-TStickWriteReport TStickWriter::WriteApplication(const TStickWriteRequest& request) {
+TStickWriteReport TStickWriter::CopyApplication(const TStickWriteRequest& request) {
     const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
     const QString& source = request.SourceFile;
 
@@ -125,7 +126,7 @@ TStickWriteReport TStickWriter::WriteApplication(const TStickWriteRequest& reque
                        TWriteOutcome::Copied, usbtext::FileCopied);
 }
 
-TStickWriteReport TStickWriter::WriteWipeFile(const TStickWriteRequest& request) {
+TStickWriteReport TStickWriter::CreateWipeFile(const TStickWriteRequest& request) {
     const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
     if (target.Family == stV8800)
         return TStickWriteReport::Make(TWriteOutcome::WipeRefused, usbtext::NoWipeForV8800);
@@ -138,17 +139,27 @@ TStickWriteReport TStickWriter::WriteTarget(const TStickWriteRequest& request,
                                             TWriteOutcome failure, const QString& failureText,
                                             TWriteOutcome success, const QString& successText) {
     QString root;
+    QString path;
+    // Whatever the end, the history learns which stick and which bytes it was about.
+    const auto told = [&](TStickWriteReport r) {
+        r.StickRoot = root;
+        r.TargetPath = path;
+        r.ContentSize = content.size();
+        r.ContentSha256 = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+        return r;
+    };
     if (auto refused = PrepareStick(request, target, failure, failureText, root))
-        return *refused;
-    const QString path = StickPath(root, target.RelativePath);
+        return told(*refused);
+    path = StickPath(root, target.RelativePath);
     const TOutcome written = WriteFileToStick(path, content, root);
     if (!written) {
         const bool gone = FHasMedia && !FHasMedia(root);
         const QString reason = gone ? usbtext::StickRemoved
                                     : StickFailureReason(root, content.size(), written.LogDetail);
-        return TStickWriteReport::Make(failure, WithReason(failureText, reason), written.LogDetail);
+        return told(
+            TStickWriteReport::Make(failure, WithReason(failureText, reason), written.LogDetail));
     }
     TStickWriteReport report = TStickWriteReport::Make(success, successText);
     report.WrittenPath = path;
-    return report;
+    return told(report);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/outcome.h"
 #include "usb/stick_files.h"
+#include "usb/write_history.h"
 
 #include <QString>
 #include <functional>
@@ -35,6 +36,12 @@ struct TStickWriteRequest {
 struct TStickWriteReport : TOutcome {
     TWriteOutcome Kind = TWriteOutcome::Copied;
     QString WrittenPath; // the file on the stick after a success
+    // What the write history records: the stick written to (or tried) and the bytes that
+    // were to go there (size -1 when none were made).
+    QString StickRoot;
+    QString TargetPath;
+    qint64 ContentSize = -1;
+    QByteArray ContentSha256;
 
     static TStickWriteReport Make(TWriteOutcome kind, QString userText, QString logDetail = {});
 };
@@ -58,10 +65,20 @@ public:
     TStickWriter(tDFUFile& converter, TRandom16& random, TLocateStick locate = {},
                  TMediaCheck hasMedia = {});
 
+    // Both append one record to the write history, when one is set, before they return,
+    // whatever the outcome; a record that cannot be kept is added to the report's text.
     TStickWriteReport WriteApplication(const TStickWriteRequest& request);
     TStickWriteReport WriteWipeFile(const TStickWriteRequest& request);
 
+    // Where every write and wipe is recorded; none: nothing is recorded.
+    void RecordTo(std::optional<TWriteHistory> history) { FHistory = std::move(history); }
+    const std::optional<TWriteHistory>& History() const { return FHistory; }
+
 private:
+    TStickWriteReport CopyApplication(const TStickWriteRequest& request);
+    TStickWriteReport CreateWipeFile(const TStickWriteRequest& request);
+    TStickWriteReport Recorded(const QString& action, const TStickWriteRequest& request,
+                               TStickWriteReport report) const;
     // The root to write to, the family folder made; a failure report when there is none.
     std::optional<TStickWriteReport> PrepareStick(const TStickWriteRequest& request,
                                                   const TUsbTarget& target, TWriteOutcome failure,
@@ -74,4 +91,5 @@ private:
     TRandom16& FRandom;
     TLocateStick FLocate;
     TMediaCheck FHasMedia;
+    std::optional<TWriteHistory> FHistory;
 };

@@ -117,7 +117,7 @@ int TDropbox::SendSigned(const TRequestSpec& spec, QByteArray* text) {
                                               GenerateTimestamp(), FToken, spec.After);
     return FHTTP->Request(spec.Method,
                           OAuthSignedUrl(spec.Method, url, params, FAppSecret, FTokenSecret),
-                          spec.Body, spec.Sink, text);
+                          spec.Body, spec.Sink, text, spec.SinkLimit);
 }
 
 // Runs one signed request: authorisation first when there is no token, and after a
@@ -273,12 +273,21 @@ void TDropbox::HTTPWorkEnd(TWorkMode mode) {
 
 // ---------------------------------------------------------------- file operations
 
+void TDropbox::AddListing(std::unique_ptr<TDFileList> listing) {
+    FFindCacheEntries += listing->Count();
+    FFindCacheBytes += listing->AnswerBytes;
+    FFindCache.push_back(std::move(listing));
+}
+
 TDFileInfo* TDropbox::NewListingObject(const QByteArray& json) {
     const auto obj = ParseObject(json);
     if (!obj)
         return nullptr;
-    FFindCache.push_back(std::make_unique<TDFileList>());
-    return TDFileInfo::FromJSON(QJsonValue(*obj), FFindCache.back().get());
+    auto listing = std::make_unique<TDFileList>();
+    listing->AnswerBytes = json.size();
+    TDFileInfo* made = TDFileInfo::FromJSON(QJsonValue(*obj), listing.get());
+    AddListing(std::move(listing));
+    return made;
 }
 
 int TDropbox::FindFirst(TDFileInfo*& FileInfo, const QString& Path) {
@@ -289,23 +298,25 @@ int TDropbox::FindFirst(TDFileInfo*& FileInfo, const QString& Path) {
     if (!path.startsWith(QLatin1Char('/')))
         path.prepend(QLatin1Char('/'));
     const QString urlPath = QStringLiteral("/1/metadata/") + RootName() + EncodeUrlPath(path);
+    const QString limit = QStringLiteral("file_limit=%1&").arg(FFileLimit);
     WithRetry([&] {
         QByteArray text;
-        const int status =
-            SendSigned({"GET", FApiHost, urlPath, QStringLiteral("file_limit=25000&"), {}}, &text);
+        const int status = SendSigned({"GET", FApiHost, urlPath, limit, {}}, &text);
+        // Anything but a listing is an error: taken for an empty folder it would empty the
+        // index and fetch every unchanged file again at the next good answer.
         if (status != 200)
-            return;
-        const auto obj = ParseObject(text);
-        if (!obj || !obj->contains(QStringLiteral("contents")))
-            return;
-        FFindCache.push_back(std::make_unique<TDFileList>());
-        TDFileList* listing = FFindCache.back().get();
-        const QJsonArray contents = obj->value(QStringLiteral("contents")).toArray();
-        for (const QJsonValue& entry : contents)
-            TDFileInfo::FromJSON(entry, listing);
-        listing->Sort();
-        if (listing->Count() > 0) {
-            FileInfo = listing->Items(0);
+            throw EDropbox(QStringLiteral("The store's listing of %1 is not valid: it answered "
+                                          "with status %2 instead of a listing")
+                               .arg(EscapeServerText(path))
+                               .arg(status));
+        std::unique_ptr<TDFileList> listing = ParseListing(text, path, FFileLimit);
+        if (!listing)
+            return; // the path names a file
+        listing->AnswerBytes = text.size();
+        TDFileList* kept = listing.get();
+        AddListing(std::move(listing));
+        if (kept->Count() > 0) {
+            FileInfo = kept->Items(0);
             result = 0;
         }
     });
@@ -327,6 +338,8 @@ void TDropbox::FindClose(TDFileInfo*& FileInfo) {
         return;
     for (auto it = FFindCache.begin(); it != FFindCache.end(); ++it) {
         if (it->get() == FileInfo->FList) {
+            FFindCacheEntries -= (*it)->Count();
+            FFindCacheBytes -= (*it)->AnswerBytes;
             FFindCache.erase(it);
             FileInfo = nullptr;
             return;
@@ -336,6 +349,8 @@ void TDropbox::FindClose(TDFileInfo*& FileInfo) {
 
 void TDropbox::ClearFindCache() {
     FFindCache.clear();
+    FFindCacheEntries = 0;
+    FFindCacheBytes = 0;
 }
 
 TDFileInfo* TDropbox::GetMetadata(const QString& Path) {
@@ -343,13 +358,27 @@ TDFileInfo* TDropbox::GetMetadata(const QString& Path) {
     QString path = Path;
     if (!path.startsWith(QLatin1Char('/')))
         path.prepend(QLatin1Char('/'));
-    const QString urlPath = QStringLiteral("/1/metadata/") + RootName() + EncodeUrlPath(path);
-    return WithRetry([&]() -> TDFileInfo* {
-        QByteArray text;
-        const int status = SendSigned(
-            {"GET", FApiHost, urlPath, QStringLiteral("file_limit=25000&list=false&"), {}}, &text);
-        return status == 200 ? NewListingObject(text) : nullptr;
-    });
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path == QLatin1String("/"))
+        return nullptr;
+    const QString name = ExtractUrlFileName(path);
+    QString parent = ExtractUrlPath(path);
+    if (parent.size() > 1)
+        parent.chop(1);
+    TDFileInfo* f = nullptr;
+    if (FindFirst(f, parent) != 0)
+        return nullptr;
+    // The store compares names without regard to case; an exact match comes first.
+    TDFileInfo* folded = nullptr;
+    do {
+        const QString entry = ExtractUrlFileName(f->Path());
+        if (entry == name)
+            return f;
+        if (!folded && entry.compare(name, Qt::CaseInsensitive) == 0)
+            folded = f;
+    } while (FindNext(f) == 0);
+    return folded;
 }
 
 TDFileInfo* TDropbox::CreateFolder(const QString& Path) {
@@ -487,10 +516,10 @@ TDFileInfo* TDropbox::Upload(QIODevice* Stream, const QString& PathName) {
 void TDropbox::Download(const TDFileInfo* DFile, QIODevice* Stream) {
     if (!DFile)
         throw EDropbox(QStringLiteral("Such FileInfo does not exist"));
-    DownloadFile(DFile->Path(), Stream);
+    DownloadFile(DFile->Path(), Stream, qint64(qMin<quint64>(DFile->Bytes(), INT64_MAX)));
 }
 
-void TDropbox::DownloadFile(const QString& DFile, QIODevice* Stream) {
+void TDropbox::DownloadFile(const QString& DFile, QIODevice* Stream, qint64 ListedBytes) {
     if (!Stream || !Stream->isWritable())
         throw EInOutError(QStringLiteral("The download target is not open for writing"));
     RefuseDotSegments(DFile);
@@ -499,6 +528,7 @@ void TDropbox::DownloadFile(const QString& DFile, QIODevice* Stream) {
     WithRetry([&] {
         TRequestSpec spec{"GET", FContentHost, urlPath, {}, {}};
         spec.Sink = Stream;
+        spec.SinkLimit = ListedBytes;
         SendSigned(spec, nullptr);
     });
 }

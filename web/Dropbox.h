@@ -123,10 +123,19 @@ public:
     // Frees the listing that holds FileInfo (FileInfo included) and sets it to null.
     void FindClose(TDFileInfo*& FileInfo);
     void ClearFindCache();
-    // Number of listings in the find cache.
+    // Number of listings in the find cache, the entries they hold and the bytes of the
+    // answers they were read from.
     int FindCacheCount() const { return int(FFindCache.size()); }
+    qint64 FindCacheEntries() const { return FFindCacheEntries; }
+    qint64 FindCacheBytes() const { return FFindCacheBytes; }
+    // The most entries one listing request asks for (file_limit); an answer with more is
+    // refused. 25000 unless changed.
+    int FileLimit() const { return FFileLimit; }
+    void SetFileLimit(int limit) { FFileLimit = qMax(1, limit); }
 
-    // The metadata of one file or folder (its listing left out); kept in the find cache.
+    // The metadata of one file or folder, found in the listing of its parent folder (the
+    // store's protocol has no request for one entry alone); null when the parent lists no
+    // such name, or for the root. Kept in the find cache with that listing.
     TDFileInfo* GetMetadata(const QString& Path);
     TDFileInfo* CreateFolder(const QString& Path);
     void Rename(TDFileInfo* Obj, const QString& NewName);
@@ -136,9 +145,11 @@ public:
     // Sends the whole stream (from position 0); refuses 150 MB or more before anything
     // is sent.
     TDFileInfo* Upload(QIODevice* Stream, const QString& PathName);
-    // Writes the file's content into Stream as it arrives (emptied first).
+    // Writes the file's content into Stream as it arrives (emptied first). A body longer
+    // than the listed size (DFile's Bytes, or ListedBytes when not negative) is stopped
+    // one byte past it, never written beyond it, and raises EHttpProtocolError.
     void Download(const TDFileInfo* DFile, QIODevice* Stream);
-    void DownloadFile(const QString& DFile, QIODevice* Stream);
+    void DownloadFile(const QString& DFile, QIODevice* Stream, qint64 ListedBytes = -1);
     // Reads every page of the change feed into the delta list; returns the new cursor.
     QString GetDelta(const QString& Cursor);
     int DeltaCount() const { return FDeltaList.Count(); }
@@ -153,6 +164,7 @@ private:
         QString After;   // parameters after oauth_version
         QIODevice* Body = nullptr;
         QIODevice* Sink = nullptr;
+        qint64 SinkLimit = -1; // the most bytes the sink may take; -1: no limit
     };
     template <class Attempt> auto WithRetry(Attempt attempt);
     int SendSigned(const TRequestSpec& spec, QByteArray* text);
@@ -183,7 +195,11 @@ private:
     quint64 FUsedNormal = 0;
     quint64 FUsedShared = 0;
     QString FEMail;
+    void AddListing(std::unique_ptr<TDFileList> listing);
     std::vector<std::unique_ptr<TDFileList>> FFindCache;
+    qint64 FFindCacheEntries = 0;
+    qint64 FFindCacheBytes = 0;
+    int FFileLimit = 25000;
     TDFileList FDeltaList;
     qint64 FUploadCount = 0;
     qint64 FUploadTotal = 0;

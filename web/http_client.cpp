@@ -77,7 +77,9 @@ struct THttpClient::Transfer {
     QByteArray StatusLine;
     qint64 ContentLength = -1;
     bool Chunked = false;
-    bool TooLarge = false; // a text answer over MaxTextAnswer
+    bool TooLarge = false;  // a text answer over MaxTextAnswer
+    qint64 SinkLimit = -1;  // the most bytes the sink may take
+    bool OverLimit = false; // the body is longer than SinkLimit
     bool ReadBegun = false;
     qint64 Received = 0;
     QString LocalError; // a failure of our own side (sink or body stream)
@@ -129,6 +131,12 @@ size_t THttpClient::HeaderCallback(char* data, size_t size, size_t count, void* 
         bool ok = false;
         const qint64 v = line.mid(15).trimmed().toLongLong(&ok);
         t->ContentLength = ok ? v : -1;
+        // A body announced longer than the file is listed is not even begun.
+        if (t->Sink && t->SinkLimit >= 0 && t->ContentLength > t->SinkLimit && t->Status >= 200 &&
+            t->Status < 300) {
+            t->OverLimit = true;
+            return 0;
+        }
     }
     return n;
 }
@@ -145,6 +153,11 @@ size_t THttpClient::WriteCallback(char* data, size_t size, size_t count, void* u
             return 0;
     }
     const bool success = t->Status >= 200 && t->Status < 300;
+    if (success && t->Sink && t->SinkLimit >= 0 && t->Received + qint64(n) > t->SinkLimit) {
+        // Never written past the listed size: the longer body is refused.
+        t->OverLimit = true;
+        return 0;
+    }
     if (success && t->Sink) {
         if (t->Sink->write(data, qint64(n)) != qint64(n)) {
             t->LocalError =
@@ -200,7 +213,9 @@ int THttpClient::ProgressCallback(void* user, std::int64_t, std::int64_t, std::i
     // A file body may take the time its length needs at the low-speed floor.
     qint64 allowed = c->Deadline;
     const qint64 floor = qMax(1, c->LowSpeedLimit);
-    if (t->Sink && t->ContentLength > 0 && t->Status >= 200 && t->Status < 300)
+    if (t->Sink && t->SinkLimit >= 0)
+        allowed += t->SinkLimit * 1000 / floor;
+    else if (t->Sink && t->ContentLength > 0 && t->Status >= 200 && t->Status < 300)
         allowed += t->ContentLength * 1000 / floor;
     allowed += t->BodySize * 1000 / floor;
     if (t->Clock.elapsed() > allowed) {
@@ -232,7 +247,7 @@ int THttpClient::DebugCallback(void*, int type, char* data, size_t size, void* u
 }
 
 int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice* body,
-                         QIODevice* sink, QByteArray* text) {
+                         QIODevice* sink, QByteArray* text, qint64 sinkLimit) {
     CURL* h = static_cast<CURL*>(FCurl);
     // Options are set afresh for every request; the connection and the cookies stay.
     curl_easy_reset(h);
@@ -244,6 +259,7 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
     t.Body = body;
     t.Sink = sink;
     t.Text = text;
+    t.SinkLimit = sink ? sinkLimit : -1;
     if (body)
         t.BodySize = qMax<qint64>(0, body->size() - body->pos());
 
@@ -361,6 +377,15 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
     if (!t.LocalError.isEmpty()) {
         FFresh = true;
         throw EInOutError(t.LocalError);
+    }
+    if (t.OverLimit) {
+        FFresh = true;
+        throw EHttpProtocolError(
+            QStringLiteral("The server sent more than the %1 bytes listed for the file; the "
+                           "download was stopped (%2)")
+                .arg(t.SinkLimit)
+                .arg(url.section(QLatin1Char('?'), 0, 0)),
+            FStatus, QByteArray());
     }
     if (res == CURLE_TOO_MANY_REDIRECTS)
         throw EHttpProtocolError(QStringLiteral("Too many redirects (more than %1) for %2")

@@ -98,9 +98,12 @@ public:
 
     // Sends one request. `body` (may be null) is read from its current position to its
     // end; a 2xx body is written to `sink` when given, otherwise collected into `text`.
-    // Returns the status.
+    // With `sinkLimit` (not negative) the sink never takes more than that many bytes: an
+    // answer announcing more is refused before its body, one sending more is stopped at
+    // the first byte past it (EHttpProtocolError), and the deadline's allowance for the
+    // body is taken from the limit. Returns the status.
     int Request(const QByteArray& method, const QString& url, QIODevice* body, QIODevice* sink,
-                QByteArray* text);
+                QByteArray* text, qint64 sinkLimit = -1);
 
     // Ends the running transfer (it then fails) and makes the next request open a new
     // connection.

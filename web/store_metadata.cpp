@@ -2,6 +2,7 @@
 #include "web/store_metadata.h"
 #include "web/oauth_signing.h"
 #include "web/store_json.h"
+#include "web/web_index.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,22 +100,94 @@ int CompareFileInfo(const TDFileInfo* a, const TDFileInfo* b) {
 // ---------------------------------------------------------------- TDFileList / TDFileInfo
 
 int TDFileList::IndexOf(const TDFileInfo* item) const {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].get() == item)
-            return int(i);
-    return -1;
+    if (!item || item->FList != this || item->FIndex < 0 || size_t(item->FIndex) >= FItems.size())
+        return -1;
+    return FItems[size_t(item->FIndex)].get() == item ? item->FIndex : -1;
 }
 
 TDFileInfo* TDFileList::Add(std::unique_ptr<TDFileInfo> item) {
+    item->FIndex = int(FItems.size());
     FItems.push_back(std::move(item));
     return FItems.back().get();
 }
 
 void TDFileList::Sort() {
-    std::sort(FItems.begin(), FItems.end(),
-              [](const std::unique_ptr<TDFileInfo>& a, const std::unique_ptr<TDFileInfo>& b) {
-                  return CompareFileInfo(a.get(), b.get()) < 0;
-              });
+    // Each name is cut out once, not at every comparison.
+    struct TKey {
+        bool IsDir;
+        QString Name;
+        std::unique_ptr<TDFileInfo> Item;
+    };
+    std::vector<TKey> keys;
+    keys.reserve(FItems.size());
+    for (auto& item : FItems)
+        keys.push_back({item->IsDir(), ExtractUrlFileName(item->Path()), std::move(item)});
+    auto fold = [](char16_t u) { return (u >= u'a' && u <= u'z') ? char16_t(u - 32) : u; };
+    std::sort(keys.begin(), keys.end(), [&fold](const TKey& a, const TKey& b) {
+        if (a.IsDir != b.IsDir)
+            return a.IsDir;
+        const qsizetype n = qMin(a.Name.size(), b.Name.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t ca = fold(a.Name[i].unicode());
+            const char16_t cb = fold(b.Name[i].unicode());
+            if (ca != cb)
+                return ca < cb;
+        }
+        return a.Name.size() < b.Name.size();
+    });
+    for (size_t i = 0; i < keys.size(); ++i) {
+        FItems[i] = std::move(keys[i].Item);
+        FItems[i]->FIndex = int(i);
+    }
+}
+
+namespace {
+
+[[noreturn]] void BadListing(const QString& folder, const QString& reason) {
+    throw EDropbox(QStringLiteral("The store's listing of %1 is not valid: %2")
+                       .arg(EscapeServerText(folder), reason));
+}
+
+} // namespace
+
+std::unique_ptr<TDFileList> ParseListing(const QByteArray& text, const QString& folder,
+                                         int fileLimit) {
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+    if (err.error != QJsonParseError::NoError)
+        BadListing(folder, QStringLiteral("the answer is not JSON (%1 at byte %2 of %3)")
+                               .arg(err.errorString())
+                               .arg(err.offset)
+                               .arg(text.size()));
+    if (!doc.isObject())
+        BadListing(folder, QStringLiteral("the answer is not a JSON object"));
+    const QJsonObject obj = doc.object();
+    const QJsonValue contents = obj.value(QStringLiteral("contents"));
+    if (contents.isUndefined()) {
+        // The metadata of a file: no listing. A folder without its contents is broken.
+        if (!obj.value(QStringLiteral("path")).isString() ||
+            JsonBool(obj.value(QStringLiteral("is_dir"))))
+            BadListing(folder, QStringLiteral("the answer holds no \"contents\""));
+        return nullptr;
+    }
+    if (!contents.isArray())
+        BadListing(folder, QStringLiteral("\"contents\" is not an array"));
+    const QJsonArray entries = contents.toArray();
+    if (entries.size() > fileLimit)
+        BadListing(folder, QStringLiteral("it holds %1 entries, more than the %2 asked for")
+                               .arg(entries.size())
+                               .arg(fileLimit));
+    auto listing = std::make_unique<TDFileList>();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QJsonValue entry = entries.at(i);
+        if (!entry.isObject() || !entry.toObject().value(QStringLiteral("path")).isString())
+            BadListing(
+                folder,
+                QStringLiteral("entry %1 is not the metadata of a file or folder").arg(i + 1));
+        TDFileInfo::FromJSON(entry, listing.get());
+    }
+    listing->Sort();
+    return listing;
 }
 
 TDFileInfo* TDFileInfo::FromJSON(const QString& JSONString, TDFileList* List) {

@@ -5,6 +5,7 @@
 
 #include "web/store_errors.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonValue>
 #include <QString>
@@ -32,14 +33,26 @@ class TDFileList {
 public:
     int Count() const { return int(FItems.size()); }
     TDFileInfo* Items(int index) const { return FItems.at(size_t(index)).get(); }
+    // The item's position, -1 when it is not in this list; constant time, so that walking
+    // a listing of n entries costs O(n).
     int IndexOf(const TDFileInfo* item) const;
     TDFileInfo* Add(std::unique_ptr<TDFileInfo> item);
     void Clear() { FItems.clear(); }
     void Sort();
+    // Bytes of the answer the listing was read from (0 for lists made otherwise).
+    qint64 AnswerBytes = 0;
 
 private:
     std::vector<std::unique_ptr<TDFileInfo>> FItems;
 };
+
+// A folder listing answer read strictly: a JSON object whose "contents" is an array of
+// metadata objects, at most `fileLimit` of them. Returns null for the metadata of a file
+// (no "contents"); raises EDropbox naming `folder` and the reason for anything else (not
+// JSON, nested too deep, not an object, "contents" not an array, an entry that is no
+// metadata object, more entries than asked for). The entries are sorted.
+std::unique_ptr<TDFileList> ParseListing(const QByteArray& text, const QString& folder,
+                                         int fileLimit);
 
 // The metadata of one file or folder of the store. It always belongs to the list that
 // List() names; callers never free it.
@@ -68,6 +81,7 @@ public:
 
 private:
     friend class TDropbox;
+    friend class TDFileList;
     void Reset();
 
     QString FIconID;
@@ -82,4 +96,5 @@ private:
     quint64 FBytes = 0;
     QDateTime FClientModified;
     TDFileList* FList = nullptr;
+    int FIndex = -1; // position in FList
 };

@@ -1,11 +1,14 @@
 #include "web/web_sync.h"
 
+#include "platform/file_paths.h"
+#include "platform/local_file.h"
 #include "platform/safe_write.h"
 #include "web/Dropbox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
 
 namespace {
@@ -86,6 +89,10 @@ QString TWebSync::DestinationFolder(int entry) const {
     return ProductFolderPath() + QLatin1Char('/') + FNodes.at(size_t(parent)).Name;
 }
 
+QString TWebSync::LocalFile(int entry) const {
+    return DestinationFolder(entry) + QLatin1Char('/') + FNodes.at(size_t(entry)).Name;
+}
+
 QString TWebSync::NodeText(int entry) const {
     return EscapeServerText(FNodes.at(size_t(entry)).Path);
 }
@@ -102,7 +109,22 @@ TOutcome TWebSync::Browse(int parent, int depth) {
         folder += QLatin1Char('/');
     try {
         TDFileInfo* f = nullptr;
-        if (FClient.FindFirst(f, path) != 0)
+        const int found = FClient.FindFirst(f, path);
+        // One sync holds every listing until it ends: a tree beyond these bounds would
+        // take the memory of the whole machine.
+        if (FClient.FindCacheEntries() > FSettings.MaxEntries)
+            return TOutcome::Failure(
+                QStringLiteral("The published folders hold more than %1 entries (stopped at %2); "
+                               "nothing was changed.")
+                    .arg(FSettings.MaxEntries)
+                    .arg(EscapeServerText(path)));
+        if (FClient.FindCacheBytes() > FSettings.MaxListingBytes)
+            return TOutcome::Failure(
+                QStringLiteral("The listings of the published folders are larger than %1 bytes "
+                               "(stopped at %2); nothing was changed.")
+                    .arg(FSettings.MaxListingBytes)
+                    .arg(EscapeServerText(path)));
+        if (found != 0)
             return TOutcome::Success();
         do {
             const QString name = ExtractUrlFileName(f->Path());
@@ -145,6 +167,43 @@ TOutcome TWebSync::Browse(int parent, int depth) {
     return TOutcome::Success();
 }
 
+void TWebSync::FindClashes() {
+    // Where each file lands; names folded as this system compares them.
+    const Qt::CaseSensitivity cs = IsSameFilePath(QStringLiteral("a"), QStringLiteral("A"))
+                                       ? Qt::CaseInsensitive
+                                       : Qt::CaseSensitive;
+    QHash<QString, std::vector<int>> byTarget;
+    for (size_t i = 0; i < FNodes.size(); ++i) {
+        if (FNodes[i].IsDir)
+            continue;
+        const QString target = LocalFile(int(i));
+        byTarget[cs == Qt::CaseInsensitive ? target.toCaseFolded() : target].push_back(int(i));
+    }
+    // In walk order, so the report reads the same at every run.
+    for (size_t i = 0; i < FNodes.size(); ++i) {
+        if (FNodes[i].IsDir)
+            continue;
+        const QString target = LocalFile(int(i));
+        const std::vector<int>& entries =
+            byTarget[cs == Qt::CaseInsensitive ? target.toCaseFolded() : target];
+        if (entries.size() < 2 || entries.front() != int(i))
+            continue;
+        for (const int e : entries)
+            FNodes[size_t(e)].Clash = true;
+        const QString local = QDir::toNativeSeparators(LocalFile(entries.front()));
+        for (const int e : entries) {
+            QStringList others;
+            for (const int o : entries)
+                if (o != e)
+                    others << NodeText(o);
+            FSkipped << NodeText(e) +
+                            QStringLiteral(": lands on the same local file %1 as %2; neither is "
+                                           "downloaded until the store is mended")
+                                .arg(local, others.join(QStringLiteral(", ")));
+        }
+    }
+}
+
 void TWebSync::CheckExistingLocal() {
     for (size_t i = 0; i < FileIndxDataTemp.FileRecord.size() && i < FNodes.size(); ++i) {
         tFileDataDropBox& e = FileIndxDataTemp.FileRecord[i];
@@ -171,7 +230,12 @@ TOutcome TWebSync::WriteIndxFile() {
 }
 
 int TWebSync::CountFilesToDownload() {
-    FDwnLoadCnt = FReady ? ::CountFilesToDownload(FileIndxDataTemp) : 0;
+    FDwnLoadCnt = 0;
+    if (FReady)
+        for (size_t i = 0; i < FileIndxDataTemp.FileRecord.size(); ++i)
+            if (FileIndxDataTemp.FileRecord[i].NeedsDownload() &&
+                !(i < FNodes.size() && FNodes[i].Clash))
+                ++FDwnLoadCnt;
     return FDwnLoadCnt;
 }
 
@@ -197,16 +261,17 @@ TConnectResult TWebSync::Connect(const TWebEvents& events) {
         return fail(TOutcome::Failure(WebTexts::NoDocumentsFolder()),
                     QStringLiteral("no documents folder"));
     FileIndxData.FileRecord.clear();
-    if (QFileInfo::exists(indexPath)) {
-        QFile file(indexPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(TOutcome::Failure(
-                            QStringLiteral("Could not read the web index file %1: %2")
-                                .arg(QDir::toNativeSeparators(indexPath), file.errorString())),
-                        QStringLiteral("the web index file could not be read"));
-        TLocalIndex local = ParseFileIndxData(IndexFileLines(file.readAll()));
+    // Read without blocking and only when it is a regular file of sane size: a pipe or a
+    // device in its place must not hang or flood the connect.
+    if (const TLocalFileRead file = ReadLocalFile(indexPath); file.Ok) {
+        TLocalIndex local = ParseFileIndxData(IndexFileLines(file.Value));
         FileIndxData = std::move(local.Data);
         r.UnreadableIndexLines = local.Unreadable;
+    } else if (!file.Missing) {
+        return fail(
+            TOutcome::Failure(QStringLiteral("Could not read the web index file: ") + file.UserText,
+                              file.LogDetail),
+            QStringLiteral("the web index file could not be read"));
     }
 
     FClient.SetAppFolderAccess(true);
@@ -227,6 +292,8 @@ TConnectResult TWebSync::Connect(const TWebEvents& events) {
     FileIndxDataTemp = std::move(published.Value);
     UpdateFileIndxRecordsTemp(FileIndxDataTemp, FileIndxData);
     CheckExistingLocal();
+    FindClashes();
+    r.Skipped = FSkipped;
     if (const TOutcome w = WriteIndxFile(); !w)
         return fail(w, QStringLiteral("the web index file could not be written"));
     FReady = true;
@@ -261,7 +328,7 @@ TWebSync::TFileOutcome TWebSync::DownloadFiles(int entry) {
         return failed(o, false);
     try {
         // By path, so nothing here depends on the find cache still holding the entry.
-        FClient.DownloadFile(node.Path, &file);
+        FClient.DownloadFile(node.Path, &file, qint64(qMin<quint64>(node.Bytes, INT64_MAX)));
     } catch (const EHttpConnectionError& e) {
         return failed(FCancel ? TOutcome::Failure(WebTexts::Cancelled())
                               : FromError(e, QStringLiteral("downloading ") + node.Path),
@@ -305,7 +372,7 @@ TDownloadRunResult TWebSync::DownloadAll(const TWebEvents& events) {
 
     std::vector<int> todo;
     for (size_t i = 0; i < FileIndxDataTemp.FileRecord.size(); ++i)
-        if (FileIndxDataTemp.FileRecord[i].NeedsDownload())
+        if (FileIndxDataTemp.FileRecord[i].NeedsDownload() && !FNodes.at(i).Clash)
             todo.push_back(int(i));
     const int count = int(todo.size());
     for (int k = 0; k < count; ++k) {

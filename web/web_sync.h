@@ -20,6 +20,9 @@ struct TWebSyncSettings {
     QString DocumentsFolder;  // empty: the system could not tell it
     QString ProductFolder;    // "\Zentrivo\" (either separator)
     QString WebIndexFileName; // "_FileStructure1.idx"
+    // Bounds of one walk: published entries and bytes of listing answers held at once.
+    qint64 MaxEntries = 200000;
+    qint64 MaxListingBytes = qint64(256) * 1024 * 1024;
 };
 
 // One published folder or file as the walk found it; the same index as in Published().
@@ -30,6 +33,8 @@ struct TWebNode {
     int Parent = -1;      // index of the folder it lies in; -1: directly in the published root
     quint64 Revision = 0; // R, the first reading of the revision
     quint64 Bytes = 0;
+    // Another published file would land on the same local file: neither is downloaded.
+    bool Clash = false;
 };
 
 // Callbacks during a connect or a download run; each may be empty.
@@ -44,7 +49,8 @@ struct TWebEvents {
 struct TConnectResult : TOutcome {
     // What the connection label shows now: the account label, or a short reason.
     QString ConnLbl;
-    // Published entries that were left out, each "path: reason" (escaped).
+    // Published entries that were left out, each "path: reason" (escaped); files that
+    // would land on the same local file are named here too.
     QStringList Skipped;
     // Lines of the old index file that could not be read (their files count as changed).
     QStringList UnreadableIndexLines;
@@ -109,6 +115,8 @@ public:
     // The steps of the connect flow, for tests and the tool.
     TOutcome Browse(int parent, int depth = 0);
     void CheckExistingLocal();
+    // Marks the files that would land on the same local file and names each clash.
+    void FindClashes();
     TOutcome WriteIndxFile();
     int CountFilesToDownload();
 
@@ -119,6 +127,7 @@ private:
     };
     TFileOutcome DownloadFiles(int entry);
     QString NodeText(int entry) const;
+    QString LocalFile(int entry) const;
 
     TDropbox& FClient;
     TWebSyncSettings FSettings;

@@ -3,6 +3,7 @@
 #include "app/controls.h"
 #include "app/pages/browse_flow.h"
 #include "core/error_log.h"
+#include "core/job_runner.h"
 #include "mail/smtp_send.h"
 #include "platform/errors.h"
 #include "platform/system_services.h"
@@ -52,11 +53,21 @@ TMailPage::TMailPage(TMailPageServices services, QWidget* toolsPage)
     SendMailGB->setToolButtonStyle(Qt::ToolButtonTextOnly);
     SendMailGB->setMinimumSize(96, 60);
     SendMailGB->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    FJobs = new TJobRunner(this);
+    FJobs->OnUnexpected = [this](std::exception_ptr e) {
+        UpdateSendButton();
+        RunGuarded([e] { std::rethrow_exception(e); });
+    };
 }
 
-// A send still under way ends with the page.
+// A send still under way ends with the page, before the page's state goes.
 TMailPage::~TMailPage() {
     Cancel();
+    FJobs->Stop();
+}
+
+bool TMailPage::Sending() const {
+    return FJobs->Busy();
 }
 
 void TMailPage::BuildPage(QWidget* page) {
@@ -104,6 +115,11 @@ void TMailPage::BuildPage(QWidget* page) {
     left->addWidget(MailRecipientListCG);
     left->addWidget(notesLabel);
     left->addWidget(notesPlace, 1);
+    CancelMailGB = new QToolButton(page);
+    CancelMailGB->setObjectName(QStringLiteral("CancelMailGB"));
+    CancelMailGB->setText(QStringLiteral("Cancel"));
+    CancelMailGB->hide();
+    left->addWidget(CancelMailGB, 0, Qt::AlignRight);
     auto* middle = new QVBoxLayout;
     middle->addWidget(DriveComboBox);
     middle->addWidget(DirectoryListBox, 1);
@@ -155,6 +171,7 @@ void TMailPage::Connect() {
     connect(DirectoryListBox->verticalScrollBar(), &QScrollBar::sliderPressed, this,
             [this] { FScrollPending = false; });
     StatusMemo->viewport()->installEventFilter(this);
+    connect(CancelMailGB, &QToolButton::clicked, this, &TMailPage::CancelSend);
 }
 
 void TMailPage::RunGuarded(const std::function<void()>& body) {
@@ -360,7 +377,7 @@ void TMailPage::ShowNotes() {
 }
 
 void TMailPage::SendMail() {
-    if (Sending()) // a click let through while the last send lets events run
+    if (Sending()) // a click that was queued before the button went off
         return;
     SendMailGB->setEnabled(false);
     eMailNoteMemo->hide();
@@ -373,27 +390,27 @@ void TMailPage::SendMail() {
                                        FServices.System->ComputerName(),
                                        VersionInfo::Program().FileVersion};
     const tCapturedMail mail = BuildCapturedMail(request, deploy);
-    TMailSender sender(tSmtpServer::Of(deploy));
-    sender.OnStatus = [this](const QString& line) {
-        if (OnSmtpStatus)
-            OnSmtpStatus(line);
-        else
-            AppendStatus(line);
-    };
-    // The window keeps painting and can be closed; the button stays disabled meanwhile.
-    sender.OnProgress = [] { QCoreApplication::processEvents(); };
-    struct SendingNow {
-        TMailPage& Page;
-        ~SendingNow() {
-            Page.FSender = nullptr;
-            Page.UpdateSendButton();
-        }
-    } sendingNow{*this};
-    FSender = &sender;
-    const TOutcome outcome = sender.Send(mail);
-    FSender = nullptr;
-    UpdateSendButton();
+    FJobs->Start<TOutcome>(
+        [this, mail, server = tSmtpServer::Of(deploy)] {
+            TMailSender sender(server);
+            sender.OnStatus = [this](const QString& line) { FJobs->ReportStatus(line); };
+            // The sender looks at its own cancel request, here on the worker.
+            sender.OnProgress = [this, &sender] {
+                if (FJobs->Cancelled())
+                    sender.Cancel();
+            };
+            return sender.Send(mail);
+        },
+        [this, names = RecipientNames(mail)](TOutcome outcome) {
+            RunGuarded([&] { SendEnded(outcome, names); });
+        });
+    CancelMailGB->show();
+    CancelMailGB->setEnabled(true);
+}
 
+void TMailPage::SendEnded(const TOutcome& outcome, const QString& recipients) {
+    CancelMailGB->hide();
+    UpdateSendButton();
     if (!outcome && FClosing) // the window went away meanwhile: nobody to tell
         return;
     if (!outcome) {
@@ -406,14 +423,19 @@ void TMailPage::SendMail() {
         return;
     }
     ShowNotes();
-    FServices.Dialogs->Message(QStringLiteral("Mail sent to ") + RecipientNames(mail),
-                               MsgIcon::Information);
+    FServices.Dialogs->Message(QStringLiteral("Mail sent to ") + recipients, MsgIcon::Information);
+}
+
+void TMailPage::CancelSend() {
+    if (Sending()) {
+        CancelMailGB->setEnabled(false);
+        FJobs->Cancel();
+    }
 }
 
 void TMailPage::Cancel() {
     FClosing = true;
-    if (FSender)
-        FSender->Cancel();
+    FJobs->Cancel();
 }
 
 // A click into the place of the notes brings them back once a failed send was read.

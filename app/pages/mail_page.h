@@ -22,7 +22,8 @@ class QWidget;
 class SystemServices;
 class TCheckGroup;
 class TDataLabel;
-class TMailSender;
+class TJobRunner;
+struct TOutcome;
 class UserDialogs;
 
 // What the e-mail page is handed by the window.
@@ -47,6 +48,7 @@ public:
 
     // Controls, each with its name as objectName.
     QToolButton* SendMailGB;
+    QToolButton* CancelMailGB = nullptr; // beside the status lines while a send runs
     TDataLabel* AttachedFileLBL = nullptr;
     TCheckGroup* MailRecipientListCG = nullptr;
     QPlainTextEdit* eMailNoteMemo = nullptr;
@@ -82,13 +84,17 @@ public:
     // refused with a message. A cancelled dialog clears `chosenFile` and leaves the list.
     void BrowseAttachment(QString& listPath, QString& chosenFile);
 
-    // Builds the mail of the page as it stands and sends it; blocks, letting window events
-    // run. A failure shows an error box and leaves the status lines up.
+    // Builds the mail of the page as it stands and sends it on the page's worker; the
+    // status lines come in as it goes (Jobs().StatusLine). A failure shows an error box and
+    // leaves the status lines up.
     void SendMail();
     void AppendStatus(const QString& line);
+    // "Cancel" beside the status lines: the send ends as cancelled.
+    void CancelSend();
     // Ends a running send without a message: the window closes.
     void Cancel();
-    bool Sending() const { return FSender != nullptr; }
+    bool Sending() const;
+    TJobRunner& Jobs() const { return *FJobs; }
 
     QString Folder() const { return FFolder; }
     QString Mask() const { return FMask; }
@@ -96,8 +102,6 @@ public:
     tRecipientTicks Recipients() const;
     tFileTypeTicks FileTypes() const;
 
-    // Every status line of a send; the window routes it through its SMTPStatus.
-    std::function<void(const QString& line)> OnSmtpStatus;
     // Run a handler body under the window's error hook.
     std::function<void(const std::function<void()>&)> Guard;
 
@@ -113,6 +117,7 @@ private:
     void ListFiles();
     void ShowNotes();
     void UpdateSendButton();
+    void SendEnded(const TOutcome& outcome, const QString& recipients);
     void RunGuarded(const std::function<void()>& body);
 
     TMailPageServices FServices;
@@ -120,7 +125,7 @@ private:
     QString FFolder;
     QString FMask = QStringLiteral("*.txt"); // until a file type is first ticked or unticked
     QList<tMailFileEntry> FEntries;
-    TMailSender* FSender = nullptr; // the send under way, on the stack of SendMail
+    TJobRunner* FJobs; // the send; a child of the page
     bool FClosing = false;
     bool FScrollPending = false; // the tree still brings the shown folder into view
 };

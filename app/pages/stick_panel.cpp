@@ -44,6 +44,8 @@ TStickPanel::TStickPanel(TStickPanelServices services, QWidget* toolsPage)
     };
     FWriter = std::make_unique<TStickWriter>(
         MakeWindowStickWriter(*FSticks, *FServices.Converter, *random));
+    if (!FServices.HistoryPath.isEmpty())
+        FWriter->RecordTo(TWriteHistory(FServices.HistoryPath));
     Connect();
 }
 

@@ -28,6 +28,7 @@ struct TStickPanelServices {
     DeviceMonitor* Monitor = nullptr;
     TRandom16* Random = nullptr; // the system's when not set
     tDFUFile* Converter = nullptr;
+    QString HistoryPath; // where every write and wipe is recorded; empty: nowhere
 };
 
 // The stick side of the Tools page: the "USB Stick" list, "Write To USB Stick", the wipe

@@ -71,10 +71,9 @@ void TUpdatePanel::UpdateDone(const tUpdateResult& result, TAboutBox* aboutBox) 
             aboutBox->Timer->stop();
             aboutBox->done(QDialog::Accepted);
         }
-        aboutBox->Check.UpdateDone();
+        aboutBox->Check.UpdateDone(result);
     } else {
-        FServices.Info->SetVariable(ivLASTVERSIONCHECK,
-                                    FormatVersionCheck(QDateTime::currentDateTime()));
+        RecordUpdateEnd(*FServices.Info, result, QDateTime::currentDateTime());
     }
     StatePanel->setText(UpdateDonePanelText(result));
     StatePanel->setToolTip(StatePanel->text()); // a failure's reason is longer than the panel

@@ -3,6 +3,7 @@
 #include "app/DownloadListV.h"
 #include "app/controls.h"
 #include "core/error_log.h"
+#include "core/job_runner.h"
 #include "platform/errors.h"
 #include "platform/user_dialogs.h"
 #include "web/Dropbox.h"
@@ -11,7 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTimer>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <climits>
@@ -25,20 +26,13 @@ QStringList Escaped(const QStringList& lines) {
 }
 } // namespace
 
-// Buttons off and Cancel on for the length of one transfer, back on however it ends.
-class TWebPage::TTransferScope {
-public:
-    explicit TTransferScope(TWebPage& page) : FPage(page) { FPage.SetTransferring(true); }
-    ~TTransferScope() {
-        FPage.SetTransferring(false);
-        FPage.ShowDownloadButtons();
-    }
-    TTransferScope(const TTransferScope&) = delete;
-    TTransferScope& operator=(const TTransferScope&) = delete;
-
-private:
-    TWebPage& FPage;
-};
+bool TWindowThreadSystem::OpenUrl(const QString& url) {
+    if (!Jobs)
+        return FSystem.OpenUrl(url);
+    bool opened = false;
+    Jobs->RunOnOwnerThread([&] { opened = FSystem.OpenUrl(url); });
+    return opened;
+}
 
 std::function<void(TDropbox&, bool&)> AskToContinueAuthorization(UserDialogs& dialogs) {
     return [&dialogs](TDropbox&, bool& ok) {
@@ -55,9 +49,32 @@ TWebPage::TWebPage(TWebPageServices services, QWidget* webPage)
     : QObject(webPage), FServices(std::move(services)) {
     BuildControls(webPage);
     FSync = std::make_unique<TWebSync>(*FServices.Client, FServices.Settings);
+    FJobs = new TJobRunner(this);
+    FJobs->OnUnexpected = [this](std::exception_ptr e) {
+        EndTransfer();
+        RunGuarded([e] { std::rethrow_exception(e); });
+    };
+    connect(FJobs, &TJobRunner::Progress, this, &TWebPage::ShowProgress);
+    // The question after the browser step is the window's; from the worker it waits for
+    // the window, and a cancelled job answers no.
+    if (auto ask = FServices.Client->OnAuthorizationContinueQuery)
+        FServices.Client->OnAuthorizationContinueQuery = [this, ask](TDropbox& client, bool& ok) {
+            ok = false;
+            FJobs->RunOnOwnerThread([&] { ask(client, ok); });
+        };
 }
 
-TWebPage::~TWebPage() = default;
+// The worker uses the sync core and the client: it ends before either goes.
+TWebPage::~TWebPage() {
+    FJobs->Stop();
+}
+
+void TWebPage::RunGuarded(const std::function<void()>& body) {
+    if (Guard)
+        Guard(body);
+    else
+        body();
+}
 
 void TWebPage::BuildControls(QWidget* webPage) {
     auto* layout = new QHBoxLayout(webPage);
@@ -80,13 +97,11 @@ void TWebPage::AttachWindow(TOKRightDlg* window) {
     FItems.clear();
     if (!window)
         return;
-    connect(window, &TOKRightDlg::DownloadAllRequested, this, [this] {
-        if (DownloadAllGBClick)
-            DownloadAllGBClick();
-    });
+    connect(window, &TOKRightDlg::DownloadAllRequested, this,
+            [this] { RunGuarded([this] { DownloadAll(); }); });
     connect(window, &TOKRightDlg::ToolsPageRequested, this, [this] {
-        if (ShowToolsPage)
-            ShowToolsPage();
+        if (FServices.ToolBar && FServices.ToolsPage)
+            FServices.ToolBar->setCurrentWidget(FServices.ToolsPage);
     });
     connect(window, &TOKRightDlg::CancelRequested, this, &TWebPage::Cancel);
     ShowDownloadButtons();
@@ -99,44 +114,53 @@ void TWebPage::Start() {
 }
 
 bool TWebPage::Busy() const {
-    return FSync->Busy();
+    return FJobs->Busy();
 }
 
 void TWebPage::Cancel() {
-    if (FSync->Busy()) {
-        FSync->Cancel();
+    if (FJobs->Busy()) {
+        FJobs->Cancel();
         SetStatus(QStringLiteral("Cancelling..."));
     }
 }
 
-bool TWebPage::StopForClose() {
-    if (!FSync->Busy())
-        return false;
-    FCloseRequested = true;
-    FSync->Cancel();
-    return true;
+// Buttons off and Cancel on for the length of one transfer.
+void TWebPage::BeginTransfer() {
+    DropBoxConnectGB->setEnabled(false);
+    DownloadAllGB->setEnabled(false);
+    if (FWindow) {
+        FWindow->DownloadAllGB->setEnabled(false);
+        FWindow->CancelGB->setEnabled(true);
+    }
 }
 
-void TWebPage::SetTransferring(bool on) {
-    DropBoxConnectGB->setEnabled(!on);
-    if (on)
-        DownloadAllGB->setEnabled(false);
-    if (FWindow) {
-        if (on)
-            FWindow->DownloadAllGB->setEnabled(false);
-        FWindow->CancelGB->setEnabled(on);
-    }
-    if (!on && FCloseRequested) {
-        FCloseRequested = false;
-        // After the handler that ran the transfer has returned, never inside it.
-        if (CloseWhenIdle)
-            QTimer::singleShot(0, this, [this] { CloseWhenIdle(); });
-    }
+void TWebPage::EndTransfer() {
+    DropBoxConnectGB->setEnabled(true);
+    if (FWindow)
+        FWindow->CancelGB->setEnabled(false);
+    ShowDownloadButtons();
+}
+
+// The sync core looks at its own cancel request, on the worker; it is passed on there at
+// every transfer event and before every file.
+TWebEvents TWebPage::WorkerEvents() {
+    TWebEvents events;
+    events.Progress = [this](qint64, qint64) {
+        if (FJobs->Cancelled())
+            FSync->Cancel();
+    };
+    return events;
+}
+
+void TWebPage::ReportTransfer(qint64 position, qint64 total, bool& cancel) {
+    FJobs->ReportProgress(position, total);
+    if (FJobs->Cancelled())
+        cancel = true;
 }
 
 void TWebPage::ShowDownloadButtons() {
     const QString caption = FSync->DownloadButtonCaption();
-    const bool enabled = FSync->DownloadButtonEnabled();
+    const bool enabled = FSync->DownloadButtonEnabled() && !FJobs->Busy();
     DownloadAllGB->setText(caption);
     DownloadAllGB->setEnabled(enabled);
     // Both buttons always agree, so the window never offers a stale count.
@@ -168,7 +192,6 @@ void TWebPage::ShowProgress(qint64 position, qint64 total) {
         FWindow->ProgressBar->setMaximum(int(qMax<qint64>(total, 0) >> shift));
         FWindow->ProgressBar->setValue(int(qMax<qint64>(position, 0) >> shift));
     }
-    QCoreApplication::processEvents();
 }
 
 void TWebPage::RebuildTree() {
@@ -204,30 +227,30 @@ void TWebPage::Report(const TOutcome& failure, const QString& title) {
 }
 
 void TWebPage::ConnectFiles() {
-    if (FSync->Busy())
+    if (FJobs->Busy())
         return;
-    TConnectResult r;
-    {
-        TTransferScope transfer(*this);
-        if (FWindow) {
-            FWindow->DownloadAllGB->setText(DownloadCaption(0));
-            FWindow->ProgressBar->setValue(0);
-        }
-        ShowWindow();
-        ConnLbl->setText(WebTexts::PleaseWait());
-        SetStatus(WebTexts::PleaseWait());
-        // Paint the label before the first request blocks.
-        QCoreApplication::processEvents();
-
-        r = FSync->Connect();
-        RebuildTree();
-        ConnLbl->setText(r.ConnLbl);
-        if (r)
-            DropBoxConnectGB->setText(WebTexts::RefreshCaption());
-        SetStatus(r ? FSync->DownloadButtonCaption() : r.ConnLbl);
-        if (FWindow)
-            FWindow->ProgressBar->setValue(0);
+    BeginTransfer();
+    if (FWindow) {
+        FWindow->DownloadAllGB->setText(DownloadCaption(0));
+        FWindow->ProgressBar->setValue(0);
     }
+    ShowWindow();
+    ConnLbl->setText(WebTexts::PleaseWait());
+    SetStatus(WebTexts::PleaseWait());
+    FJobs->Start<TConnectResult>(
+        [this, events = WorkerEvents()] { return FSync->Connect(events); },
+        [this](TConnectResult r) { RunGuarded([&] { ConnectEnded(r); }); });
+}
+
+void TWebPage::ConnectEnded(const TConnectResult& r) {
+    RebuildTree();
+    ConnLbl->setText(r.ConnLbl);
+    if (r)
+        DropBoxConnectGB->setText(WebTexts::RefreshCaption());
+    SetStatus(r ? FSync->DownloadButtonCaption() : r.ConnLbl);
+    if (FWindow)
+        FWindow->ProgressBar->setValue(0);
+    EndTransfer();
     if (!r) {
         Report(r, QStringLiteral("Web update connect"));
         FServices.Dialogs->Message(r.UserText, MsgIcon::Error);
@@ -244,28 +267,39 @@ void TWebPage::ConnectFiles() {
 }
 
 void TWebPage::DownloadAll() {
-    if (FSync->Busy())
+    if (FJobs->Busy())
         return;
-    TDownloadRunResult run;
-    {
-        TTransferScope transfer(*this);
-        ShowWindow();
-        TWebEvents events;
-        events.FileStarted = [this](int entry, int number, int count) {
-            if (FWindow) {
-                if (entry >= 0 && size_t(entry) < FItems.size())
-                    FWindow->FilesTV->setCurrentItem(FItems[size_t(entry)]);
-                FWindow->ProgressBar->setValue(0);
-            }
-            SetStatus(DownloadStatusText(number, count,
-                                         EscapeServerText(FSync->Nodes().at(size_t(entry)).Name)));
-        };
-        run = FSync->DownloadAll(events);
-        if (FWindow)
-            FWindow->ProgressBar->setValue(0);
-        SetStatus(run.Cancelled ? run.Message + QStringLiteral(" - ") + WebTexts::Cancelled()
-                                : run.Message);
+    BeginTransfer();
+    ShowWindow();
+    TWebEvents events = WorkerEvents();
+    events.FileStarted = [this](int entry, int number, int count) {
+        if (FJobs->Cancelled())
+            FSync->Cancel();
+        // The name is read here, on the worker; the window only shows it.
+        const QString name = EscapeServerText(FSync->Nodes().at(size_t(entry)).Name);
+        FJobs->Post(
+            [this, entry, number, count, name] { FileStarted(entry, number, count, name); });
+    };
+    FJobs->Start<TDownloadRunResult>(
+        [this, events] { return FSync->DownloadAll(events); },
+        [this](TDownloadRunResult run) { RunGuarded([&] { DownloadEnded(run); }); });
+}
+
+void TWebPage::FileStarted(int entry, int number, int count, const QString& name) {
+    if (FWindow) {
+        if (entry >= 0 && size_t(entry) < FItems.size())
+            FWindow->FilesTV->setCurrentItem(FItems[size_t(entry)]);
+        FWindow->ProgressBar->setValue(0);
     }
+    SetStatus(DownloadStatusText(number, count, name));
+}
+
+void TWebPage::DownloadEnded(const TDownloadRunResult& run) {
+    if (FWindow)
+        FWindow->ProgressBar->setValue(0);
+    SetStatus(run.Cancelled ? run.Message + QStringLiteral(" - ") + WebTexts::Cancelled()
+                            : run.Message);
+    EndTransfer();
     FServices.Dialogs->Message(run.Message, MsgIcon::Information);
     if (!run) {
         Report(run, QStringLiteral("Web update download"));

@@ -392,6 +392,7 @@ TEST_F(DevToolsFixture, WriteToHexConvertsTheBrowsedContainer) {
     EXPECT_EQ(dialogs.FileRequests.last().FileTypes.size(), 3);
 
     w->DevTools().Write2HexGB->click();
+    ASSERT_TRUE(WaitForJobs(*w));
     EXPECT_EQ(ReadAll(folder + QStringLiteral("/fw.24h")),
               QByteArray(4, '\0') + fx::SmallImageText());
     EXPECT_EQ(ReadAll(container), fx::SmallContainer());
@@ -404,6 +405,7 @@ TEST_F(DevToolsFixture, WriteToDfuConvertsAHexFile) {
     WriteFile(hex, fx::SmallImageText());
     w->Boards().DirectoryBrowse.FileName = hex;
     w->DevTools().Write2DfuGB->click();
+    ASSERT_TRUE(WaitForJobs(*w));
     EXPECT_EQ(ReadAll(folder + QStringLiteral("/app.24d")), fx::SmallContainer());
     EXPECT_EQ(Files(), (QStringList{"app.24d", "app.hex"}));
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
@@ -418,6 +420,7 @@ TEST_F(DevToolsFixture, BrokenHexLeavesTheExistingContainerAndShowsAnError) {
     WriteFile(folder + QStringLiteral("/app.24d"), old);
     w->Boards().DirectoryBrowse.FileName = hex;
     w->DevTools().Write2DfuGB->click();
+    ASSERT_TRUE(WaitForJobs(*w));
     EXPECT_EQ(ReadAll(folder + QStringLiteral("/app.24d")), old);
     EXPECT_EQ(Files(), (QStringList{"app.24d", "app.hex"}));
     ASSERT_EQ(dialogs.Messages.size(), 1);
@@ -434,6 +437,7 @@ TEST_F(DevToolsFixture, ContainerRemovedAfterTheBrowseIsReported) {
     w->Boards().BrowseFileGB->click();
     ASSERT_TRUE(QFile::remove(container));
     w->DevTools().Write2HexGB->click();
+    ASSERT_TRUE(WaitForJobs(*w));
     EXPECT_TRUE(Files().isEmpty()) << Files().join('|').toStdString();
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
@@ -459,6 +463,7 @@ TEST_F(DevToolsFixture, OutputThatWouldReplaceTheChosenFileIsRefused) {
         dialogs.Messages.clear();
         w->Boards().DirectoryBrowse.FileName = file;
         (w->DevTools().*c.button)->click();
+        ASSERT_TRUE(WaitForJobs(*w));
         EXPECT_EQ(ReadAll(file), c.bytes);
         EXPECT_EQ(Files(), QStringList{QString::fromLatin1(c.file)});
         ASSERT_EQ(dialogs.Messages.size(), 1);
@@ -481,6 +486,7 @@ TEST_F(DevToolsFixture, NoChosenFileShowsAHintAndWritesNothing) {
         SCOPED_TRACE(button->objectName().toStdString());
         dialogs.Messages.clear();
         button->click();
+        ASSERT_TRUE(WaitForJobs(*w));
         ASSERT_EQ(dialogs.Messages.size(), 1);
         EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
         EXPECT_EQ(Files(), QStringList{"fw.24d"});

@@ -2,6 +2,7 @@
 #include "core/error_log.h"
 #include "platform/errors.h"
 #include "support/scripted_dialogs.h"
+#include "support/special_files.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -66,4 +67,18 @@ TEST(ErrorLog, UnwritableLogStillShowsTheError) {
     ErrorHook hook(dialogs, log);
     Guarded(hook, [] { throw EZentrivo(QStringLiteral("boom")); });
     EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("boom")});
+}
+
+// The log is appended to only when it is a regular file: a pipe in its place must not
+// hang the program, a folder or device is left as it is.
+TEST(ErrorLog, IsAppendedOnlyToARegularFile) {
+    for (const char* kind : {"a pipe", "a folder", "a device"}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("Zentrivo Error.log"));
+        if (!MakeNode(log, kind))
+            continue; // a device node needs root
+        EXPECT_FALSE(LogError(EInOutError(QStringLiteral("lost")), log));
+        EXPECT_TRUE(IsNode(log, kind));
+    }
 }

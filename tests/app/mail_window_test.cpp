@@ -13,13 +13,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileSystemModel>
+#include <QHostAddress>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStorageInfo>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -317,6 +321,7 @@ TEST_F(MailSendFixture, SendMailReachesTheServer) {
         w->SendMailGBClick();
     });
     p.SendMailGB->click();
+    ASSERT_TRUE(WaitForJobs(*w));
     EXPECT_FALSE(enabledWhileSending);
     EXPECT_TRUE(statusShownWhileSending);
 
@@ -353,7 +358,7 @@ TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
         const char* name;
         std::function<void(Deployment&)> change;
         QJsonObject serverState;
-        const char* text;
+        QString text;
     };
     const Case cases[] = {
         {"refused login",
@@ -368,7 +373,7 @@ TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
         {"server unreachable",
          [this](Deployment&) { Server.Stop(); },
          {},
-         "Could not connect to the mail server 127.0.0.1:"},
+         "Could not connect to the mail server " + TlsLoopbackName() + ":"},
     };
     const QString password = Server.Deploy().SmtpAccount.Password;
     for (const Case& c : cases) {
@@ -382,10 +387,11 @@ TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
         auto w = ReadyWindow(d);
         TMailPage& p = w->MailPage();
         p.SendMailGB->click();
+        ASSERT_TRUE(WaitForJobs(*w));
 
         ASSERT_EQ(dialogs.Messages.size(), 1);
         EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
-        EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QString::fromLatin1(c.text)))
+        EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(c.text))
             << dialogs.Messages[0].Text.toStdString();
         EXPECT_FALSE(dialogs.Messages[0].Text.contains(password));
         EXPECT_FALSE(p.StatusMemo->toPlainText().contains(password));
@@ -405,6 +411,88 @@ TEST_F(MailSendFixture, FailuresShowAnErrorBoxAndKeepTheStatusLines) {
             Server.Set({{"reject_rcpt", QJsonValue::Null}});
     }
     EXPECT_TRUE(ReadAll(ErrorLogPath()).contains("Error Class: EInOutError"));
+}
+
+// A mail server that takes the connection and then says nothing: the send waits on the
+// page's worker while the window goes on painting, and Cancel or closing the window ends it.
+struct MailStallFixture : MailSendFixture {
+    QTcpServer Silent;
+    QList<QTcpSocket*> Held; // open and silent
+
+    void SetUp() override {
+        MailSendFixture::SetUp();
+        ASSERT_TRUE(Silent.listen(QHostAddress::LocalHost));
+        QObject::connect(&Silent, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = Silent.nextPendingConnection())
+                Held << s;
+        });
+    }
+    Deployment StallingDeploy() {
+        Deployment d = Server.Deploy();
+        d.SmtpAccount.Port = Silent.serverPort();
+        return d;
+    }
+    // Lets the window's loop run for `ms` with the send under way.
+    static void RunFor(TMainFrm& w, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && w.JobsRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+};
+
+TEST_F(MailStallFixture, WindowKeepsTickingAndCancelEndsTheSend) {
+    auto w = ReadyWindow(StallingDeploy());
+    TMailPage& p = w->MailPage();
+    TTickGaps gaps;
+    p.SendMailGB->click();
+    ASSERT_TRUE(p.Sending());
+    EXPECT_FALSE(p.SendMailGB->isEnabled());
+    EXPECT_TRUE(p.CancelMailGB->isVisibleTo(w.get()));
+    RunFor(*w, 1500);
+    ASSERT_TRUE(p.Sending()); // the server still says nothing
+    EXPECT_GT(gaps.Ticks, 30);
+    EXPECT_LT(gaps.Longest, 100) << "the window stood still for " << gaps.Longest << " ms";
+    // The status lines arrived while the send was waiting.
+    EXPECT_TRUE(p.StatusMemo->toPlainText().startsWith(QStringLiteral("Status: ")));
+
+    QElapsedTimer t;
+    t.start();
+    p.CancelMailGB->click();
+    ASSERT_TRUE(WaitForJobs(*w, 60000));
+    EXPECT_LT(t.elapsed(), 20000); // well before the server's stall limit of 30 s
+    ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Sending the mail was cancelled."));
+    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_FALSE(p.CancelMailGB->isVisibleTo(w.get()));
+    EXPECT_TRUE(p.SendMailGB->isEnabled());
+    EXPECT_TRUE(Server.Messages().isEmpty());
+}
+
+TEST_F(MailStallFixture, ClosingTheWindowCancelsTheSendAndClosesOnceItEnded) {
+    auto w = ReadyWindow(StallingDeploy());
+    TMailPage& p = w->MailPage();
+    p.SendMailGB->click();
+    RunFor(*w, 300);
+    ASSERT_TRUE(p.Sending());
+    EXPECT_FALSE(w->close()); // not while the send runs
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_TRUE(WaitForJobs(*w, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->isVisible());
+    // Nobody is told about a send the closing window ended.
+    EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
+
+    // A window destroyed in the middle of a send waits for it.
+    auto w2 = ReadyWindow(StallingDeploy());
+    w2->MailPage().SendMailGB->click();
+    RunFor(*w2, 300);
+    ASSERT_TRUE(w2->MailPage().Sending());
+    QElapsedTimer t;
+    t.start();
+    w2.reset();
+    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
 }
 
 } // namespace

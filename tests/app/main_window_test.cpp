@@ -281,7 +281,9 @@ TEST_F(WindowFixture, HalfBuiltWindowStaysUsable) {
     w->Guard([&] { w->WriteWipeFileGBClick(); });
     w->Boards().ChooseContainer(container, {});
     w->DevTools().Write2HexGB->click();
+    ASSERT_TRUE(WaitForJobs(*w));
     w->DevTools().Write2DfuGB->click();
+    ASSERT_TRUE(WaitForJobs(*w));
     EXPECT_FALSE(dialogs.Messages.isEmpty());
     for (const auto& m : dialogs.Messages)
         EXPECT_FALSE(m.Text.contains(QStringLiteral("null"), Qt::CaseInsensitive))

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/hive.h"
 #include "support/scripted_dialogs.h"
+#include "support/special_files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,6 +37,15 @@ TEST_F(SettingsFixture, FirstReadWritesTheDefaultWithItsRegistryType) {
     EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Browse Path")), HiveValue::String(QString()));
     EXPECT_FALSE(hive.ReadValue(kKey, QStringLiteral("Version Check")).has_value());
     EXPECT_TRUE(dialogs.Messages.isEmpty());
+}
+
+TEST_F(SettingsFixture, EjectAfterWritingIsOffUntilTurnedOnAndRemembered) {
+    EXPECT_EQ(info.ReturnVariable(ivEJECTAFTERWRITING), QVariant(false));
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Eject After Writing")), HiveValue::DWord(0));
+    info.SetVariable(ivEJECTAFTERWRITING, true);
+    tInfo again{hive, InfoNoticeBox(dialogs)};
+    again.RegPath = kKey;
+    EXPECT_EQ(again.ReturnVariable(ivEJECTAFTERWRITING), QVariant(true));
 }
 
 TEST_F(SettingsFixture, StoredValuesAreReadBack) {
@@ -159,10 +169,6 @@ TEST(SettingsStore, KeyThatCannotBeOpenedGivesNoValue) {
              QFile f(root + QStringLiteral("/software"));
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          }},
-        {"folder where the key's file belongs",
-         [](const QString&, RegFileHive& hive) {
-             ASSERT_TRUE(QDir().mkpath(hive.FileForKey(kKey)));
-         }},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
@@ -177,6 +183,35 @@ TEST(SettingsStore, KeyThatCannotBeOpenedGivesNoValue) {
         EXPECT_NO_THROW(info.SetVariable(ivBROWSEBASEPATH, QStringLiteral("D:\\fw"))) << c.Name;
         EXPECT_TRUE(dialogs.Messages.isEmpty()) << c.Name;
         EXPECT_FALSE(QFileInfo(hive.FileForKey(kKey)).isFile()) << c.Name;
+    }
+}
+
+// A folder, pipe or device where the key's file belongs would silently store nothing (and
+// a pipe would block the start for ever): the read and the write are refused with the
+// file's name, and the node is left as it is.
+TEST(SettingsStore, AKeyFileThatIsNoRegularFileIsReported) {
+    for (const char* kind : {"a folder", "a pipe", "a device"}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir dir;
+        RegFileHive hive(dir.path());
+        ScriptedDialogs dialogs;
+        tInfo info(hive, InfoNoticeBox(dialogs));
+        info.RegPath = kKey;
+        if (!MakeNode(hive.FileForKey(kKey), kind))
+            continue; // a device node needs root
+        const QString name = QDir::toNativeSeparators(hive.FileForKey(kKey));
+        for (const std::function<void()>& step : std::vector<std::function<void()>>{
+                 [&] { info.ReturnVariable(ivLOGWEBUPDATE); },
+                 [&] { info.SetVariable(ivBROWSEBASEPATH, QStringLiteral("D:\\fw")); }}) {
+            try {
+                step();
+                ADD_FAILURE() << "no error";
+            } catch (const ERegistryException& e) {
+                EXPECT_TRUE(e.Message().contains(name)) << e.what();
+                EXPECT_TRUE(e.Message().contains("is not a regular file")) << e.what();
+            }
+        }
+        EXPECT_TRUE(IsNode(hive.FileForKey(kKey), kind));
     }
 }
 

@@ -12,9 +12,13 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -166,6 +170,35 @@ TEST_F(UpdateWindowFixture, SplashWithoutConnectionSaysSoAndStoresNothing) {
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
 }
 
+// The check asks the server on the box's worker: against a server that takes the
+// connection and never answers, the window's thread goes on ticking until the check gives
+// up, and the box then tells the result as it would have.
+TEST_F(UpdateWindowFixture, SplashKeepsTheWindowTickingWhileTheServerSaysNothing) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            held << s;
+    });
+    auto w = MakeWindow();
+    w->WebUpdate1.Host = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+    w->WebUpdate1.Timing.ProbeDeadlineMs = 1500;
+    const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
+    const QString stored = Stored();
+    TAboutBox box(info, w->WebUpdate1);
+    box.Check.Now = [tomorrow] { return tomorrow; };
+    TTickGaps gaps;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(RunSplash(box), QStringList({kCheckingForUpdates}) + Repeat(kNoWebConnection, 5));
+    EXPECT_GE(t.elapsed(), 1400); // the check did wait for the server
+    EXPECT_GT(gaps.Ticks, 50);
+    EXPECT_LT(gaps.Longest, 100) << "the window stood still for " << gaps.Longest << " ms";
+    EXPECT_EQ(Stored(), stored);
+    EXPECT_FALSE(held.isEmpty());
+}
+
 TEST_F(UpdateWindowFixture, SplashWithANewVersionStaysUntilTheUpdateEndsIt) {
     Publish(QStringLiteral("2.3.0.10"));
     auto w = MakeWindow();
@@ -211,13 +244,17 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         std::function<void(UpdateWindowFixture&)> Prepare;
         QString PanelPrefix; // panel 4 at the end starts with this
         bool Replaced;
+        bool Checked = true; // the end counts as today's check
     };
     const Case cases[] = {
         {"same version", [](UpdateWindowFixture& f) { f.Publish(kRunning); },
          quoted::NoNewVersionFound, false},
         {"newer version", [](UpdateWindowFixture& f) { f.Publish("2.3.0.10"); }, QString(), true},
-        {"no server", [](UpdateWindowFixture& f) { f.Server->Stop(); },
-         QStringLiteral("Update failed: "), false},
+        {"no control file",
+         [](UpdateWindowFixture& f) { QDir(f.ServerRoot() + "/systemfw").removeRecursively(); },
+         QStringLiteral("Update failed: "), false, false},
+        {"no server", [](UpdateWindowFixture& f) { f.Server->Stop(); }, kNoWebConnection, false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -247,8 +284,8 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         EXPECT_EQ(ReadAll(Program() + "/Zentrivo"),
                   QByteArray(c.Replaced ? "new program" : "old program"));
         EXPECT_EQ(dialogs.Messages.size(), c.Replaced ? 1 : 0);
-        // The end of a run counts as a check, without the splash too.
-        EXPECT_TRUE(CheckedRecently(Stored(), QDate::currentDate()));
+        // The end of a run counts as a check, without the splash too, unless it failed.
+        EXPECT_EQ(CheckedRecently(Stored(), QDate::currentDate()), c.Checked);
     }
 }
 

@@ -27,9 +27,8 @@
 #include <gtest/gtest.h>
 
 #include "app/window_fixture.h"
+#include "support/small_disk.h"
 #include "support/test_files.h"
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,6 +57,9 @@ struct UsbWindowFixture : MainWindowFixture {
         return w;
     }
 
+    // A stick's root as the window shows it (E:\ on Windows).
+    static QString Shown(const QString& root) { return QDir::toNativeSeparators(root); }
+
     QString PcFile(const QString& name, const QByteArray& content) {
         const QString path = tmp.filePath(QStringLiteral("pc/") + name);
         WriteAll(path, content);
@@ -78,7 +80,8 @@ TEST_F(UsbWindowFixture, StickListAtStart) {
         if (c.withSticks) {
             roots << AddStick(QStringLiteral("e"), QStringLiteral("KINGSTON"));
             roots << AddStick(QStringLiteral("f"), QStringLiteral("CARDREADER"), QString(), -1);
-            items << roots[0] + QStringLiteral(" - KINGSTON") << roots[1] + QStringLiteral(" - ");
+            items << Shown(roots[0]) + QStringLiteral(" - KINGSTON")
+                  << Shown(roots[1]) + QStringLiteral(" - ");
         }
         auto w = MakeWindow();
         EXPECT_EQ(w->StickPanel().USBStickRG->Items(), items);
@@ -124,7 +127,7 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
             AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"), QString::fromLatin1(c.fs));
         monitor.Fire(UsbChange::Arrival);
         EXPECT_EQ(w->StickPanel().USBStickRG->Items(),
-                  QStringList{root + QStringLiteral(" - FIRMWARE")});
+                  QStringList{Shown(root) + QStringLiteral(" - FIRMWARE")});
         EXPECT_TRUE(w->Sticks()->USBAttached());
         EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
         EXPECT_TRUE(w->StickPanel().USBDelayTimer->isActive());
@@ -143,7 +146,7 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         if (c.tested) {
             ASSERT_EQ(dialogs.Messages.size(), 1);
             EXPECT_EQ(dialogs.Messages[0].Text,
-                      QStringLiteral("Testing ") + root + QStringLiteral(" Type is ") + c.fs);
+                      QStringLiteral("Testing ") + Shown(root) + QStringLiteral(" Type is ") + c.fs);
             EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
             EXPECT_EQ(w->Sticks()->xUSBFat(), QString::fromLatin1(c.fs));
         } else {
@@ -152,7 +155,7 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         }
         // The list was refilled; a chosen stick that is still there stays chosen.
         EXPECT_EQ(w->StickPanel().USBStickRG->Items(),
-                  QStringList{root + QStringLiteral(" - FIRMWARE")});
+                  QStringList{Shown(root) + QStringLiteral(" - FIRMWARE")});
         EXPECT_EQ(w->StickPanel().USBWriteGB->isEnabled(), c.choose);
         EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), c.choose ? 0 : -1);
         w->USBDelayTimerTimer();
@@ -437,19 +440,18 @@ struct ReadOnlyStickFixture : UsbWindowFixture {
 
     void SetUp() override {
         UsbWindowFixture::SetUp();
-        if (geteuid() != 0)
-            GTEST_SKIP() << "mounting a read-only stick needs root";
+        if (!RunningAsRoot())
+            GTEST_SKIP() << "mounting a read-only stick needs root on Linux";
         mountPoint = tmp.filePath(QStringLiteral("sticks/ro"));
         QDir().mkpath(mountPoint);
-        if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", MS_RDONLY, "size=1m") !=
-            0)
+        if (!MountTmpfs(mountPoint, "1m", true))
             GTEST_SKIP() << "cannot mount a read-only file system here";
         mounted = true;
         drives.Insert({mountPoint, QStringLiteral("LOCKED"), QStringLiteral("FAT32"), 1048576});
     }
     void TearDown() override {
         if (mounted)
-            ::umount2(mountPoint.toLocal8Bit().constData(), MNT_DETACH);
+            UnmountTmpfs(mountPoint);
     }
 };
 

@@ -17,10 +17,14 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
+#include <memory>
 
 #include "app/window_fixture.h"
 
 namespace {
+
+// The longest the window's thread may stand still while a transfer runs.
+constexpr qint64 kLongestTickGapMs = 100;
 
 QByteArray Body(const QString& rel) {
     return (rel + QStringLiteral("|")).toUtf8().repeated(200);
@@ -93,10 +97,26 @@ struct WebWindowFixture : MainWindowFixture {
         return {Page().DropBoxConnectGB->isEnabled(), Page().DownloadAllGB->isEnabled(),
                 Dlg->DownloadAllGB->isEnabled(), Dlg->CancelGB->isEnabled()};
     }
-    // Runs `during` once inside the next transfer (at the first pending-event run).
-    void During(std::function<void()> during) { QTimer::singleShot(0, W.get(), std::move(during)); }
-    void ClickConnect() { Page().DropBoxConnectGB->click(); }
-    void ClickDownload() { Dlg->DownloadAllGB->click(); }
+    // Runs `during` once inside the next transfer, when the window has shown its first
+    // progress report.
+    void During(std::function<void()> during) {
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(&Page().Jobs(), &TJobRunner::Progress, W.get(),
+                                 [once, during = std::move(during)] {
+                                     QObject::disconnect(*once);
+                                     during();
+                                 });
+    }
+    // A click starts the transfer on the page's worker; the window's loop runs until it
+    // has ended.
+    void ClickConnect() {
+        Page().DropBoxConnectGB->click();
+        ASSERT_TRUE(WaitForJobs(*W));
+    }
+    void ClickDownload() {
+        Dlg->DownloadAllGB->click();
+        ASSERT_TRUE(WaitForJobs(*W));
+    }
 
     // The tree as "indent text image" lines.
     QStringList Tree() const {
@@ -371,6 +391,56 @@ TEST_F(WebWindowFixture, ClosingTheMainWindowDuringARunWaitsForItsEnd) {
     EXPECT_FALSE(W->isVisible());
     EXPECT_FALSE(QFileInfo::exists(Local("a.kfwf")));
     EXPECT_EQ(Strays(), QStringList{});
+}
+
+// The transfers run beside the window: while a slow connect and a slow download run, the
+// window's thread never waits long between timer ticks (it keeps repainting and answering
+// clicks), and the progress bar moves.
+TEST_F(WebWindowFixture, WindowKeepsTickingDuringSlowTransfers) {
+    Server.Put("K310_bin/a.kfwf", Body("a")); // 400 bytes, one at a time
+    MakeWindow();
+    W->show();
+    // The first answer of each transfer comes after a pause, the bodies byte by byte.
+    Set({{"trickle", 0.001}, {"delay", 0.5}});
+    {
+        TTickGaps gaps;
+        Page().DropBoxConnectGB->click();
+        ASSERT_TRUE(Page().Busy()); // the click returned with the connect under way
+        ASSERT_TRUE(WaitForJobs(*W));
+        EXPECT_GT(gaps.Ticks, 10);
+        EXPECT_LT(gaps.Longest, kLongestTickGapMs) << "connect";
+    }
+    ASSERT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
+    int barMoved = 0;
+    QObject::connect(Dlg->ProgressBar, &QProgressBar::valueChanged, W.get(), [&](int v) {
+        if (v > 0)
+            ++barMoved;
+    });
+    Set({{"delay", 0.5}});
+    TTickGaps gaps;
+    ClickDownload();
+    Set({{"trickle", 0.0}});
+    EXPECT_GT(gaps.Ticks, 10);
+    EXPECT_LT(gaps.Longest, kLongestTickGapMs) << "download";
+    EXPECT_GT(barMoved, 1);
+    ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("1 Files Downloaded"));
+    EXPECT_EQ(ReadAll(Local("K310_bin/a.kfwf")), Body("a"));
+}
+
+// Cancel during the connect: the walk stops, the window says why and offers the connect again.
+TEST_F(WebWindowFixture, CancelDuringTheConnectEndsIt) {
+    for (const char* f : {"K310_bin/a.kfwf", "K310_bin/b.kfwf", "P310_bin/c.kfwf"})
+        Server.Put(f, Body(f));
+    MakeWindow();
+    Set({{"trickle", 0.002}});
+    During([&] { Dlg->CancelGB->click(); });
+    ClickConnect();
+    Set({{"trickle", 0.0}});
+    EXPECT_TRUE(Page().ConnLbl->text().startsWith(QStringLiteral("Not connected: ")))
+        << Page().ConnLbl->text().toStdString();
+    EXPECT_EQ(Buttons(), (TButtons{true, false, false, false}));
+    EXPECT_EQ(Page().DropBoxConnectGB->text(), QStringLiteral("Web Update Files"));
 }
 
 } // namespace

@@ -14,9 +14,14 @@
 #include "support/usb_fakes.h"
 #include "usb/usb_stick_list.h"
 
+#include "core/job_runner.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -31,6 +36,44 @@ inline void ChooseStick(TMainFrm& w, int index) {
 inline void ShowPage(TMainFrm& w, QWidget* page) {
     w.AdvPager->setCurrentWidget(page);
 }
+
+// Lets the window's event loop run, one batch of events at a time, until no long work of
+// its pages runs any more (the end of a job has been shown then); false after `ms`.
+inline bool WaitForJobs(TMainFrm& w, int ms = 120000) {
+    QElapsedTimer t;
+    t.start();
+    QTimer wake; // the loop wakes up now and then even when nothing else comes
+    wake.start(20);
+    while (w.JobsRunning()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// The longest wait between ticks of a 10 ms timer on the window's thread, from now on: how
+// long the window could not have repainted or answered a click.
+class TTickGaps : public QObject {
+public:
+    TTickGaps() {
+        FClock.start();
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            const qint64 now = FClock.elapsed();
+            Longest = qMax(Longest, now - FLast);
+            FLast = now;
+            ++Ticks;
+        });
+        FTimer.start(10);
+    }
+    qint64 Longest = 0;
+    int Ticks = 0;
+
+private:
+    QElapsedTimer FClock;
+    qint64 FLast = 0;
+    QTimer FTimer;
+};
 
 // A computer for the main window: a documents folder, a settings hive, scripted dialogs,
 // folder-backed sticks and a USB monitor the test fires by hand, all under one temp dir.
@@ -52,6 +95,7 @@ struct MainWindowFixture : ::testing::Test {
     }
 
     QString ErrorLogPath() const { return tmp.filePath(QStringLiteral("Zentrivo Error.log")); }
+    QString HistoryPath() const { return tmp.filePath(QStringLiteral("Write History.jsonl")); }
 
     TMainFrmServices Services(tInfo* settings = nullptr, TRandom16* random = nullptr) {
         TMainFrmServices s;
@@ -60,6 +104,7 @@ struct MainWindowFixture : ::testing::Test {
         s.Info = settings ? settings : &info;
         s.Dialogs = &dialogs;
         s.ErrorLogPath = ErrorLogPath();
+        s.HistoryPath = HistoryPath();
         s.Drives = &drives;
         s.Monitor = &monitor;
         s.Random = random;

@@ -1,4 +1,5 @@
 #include "catalogue/pc_listing.h"
+#include "support/special_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,6 +123,9 @@ TEST_F(ListingFixture, LinksAreFollowedAndFoldersDoNotCount) {
     const auto table = RlyBrdApplications();
     ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8(table[0].FileName)));
     EXPECT_EQ(List(stW310, -1).NoFiles, NoFilesRow::NoFilesFound);
+#ifdef _WIN32
+    GTEST_SKIP() << kNoLinks;
+#endif
 
     QTemporaryDir other;
     const QString target = MakeFile(other.path(), QStringLiteral("anything.bin"));

@@ -34,7 +34,7 @@ QString Refusal(const QStringList& args) {
 }
 
 TEST(CommandLine, EveryCommandParsesItsMinimalCall) {
-    ASSERT_GE(Commands().size(), 18u);
+    ASSERT_GE(Commands().size(), 20u);
     for (const TCommand& c : Commands()) {
         SCOPED_TRACE(c.Name.toStdString());
         const TRequest r = ParseCommandLine(MinimalCall(c));

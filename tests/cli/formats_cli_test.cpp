@@ -1,5 +1,6 @@
 #include "cli/run_tool.h"
 #include "formats/format_fixtures.h"
+#include "support/run_program.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -98,10 +99,7 @@ TEST_F(FormatsCli, FailedConversionLeavesExistingOutputAlone) {
 TEST_F(FormatsCli, HexWithLfLineEndsIsRefusedWithItsReason) {
     const QString bin = Put("fw.bin", QByteArray::fromHex("000102030405060708090A0B0C0D0E0F10"));
     const QString hex = Dir.filePath("fw.hex");
-    QProcess srec;
-    srec.start("srec_cat", {bin, "-binary", "-o", hex, "-intel"});
-    ASSERT_TRUE(srec.waitForFinished(10000));
-    ASSERT_EQ(srec.exitCode(), 0);
+    ASSERT_EQ(RunProgram("srec_cat", {bin, "-binary", "-o", hex, "-intel"}), 0);
     ASSERT_TRUE(Get("fw.hex").startsWith(":020000040000FA\n"));
     const ToolResult r = RunTool({"to-dfu", hex, Dir.filePath("fw.24d")});
     EXPECT_EQ(r.ExitCode, 1);

@@ -20,10 +20,11 @@ TEST(ToolVersion, PrintsTheFileVersionAndBuildDate) {
 }
 
 TEST(ToolHelp, ListsEveryCommandAndEachCommandHasItsOwnHelp) {
-    const QStringList commands = {
-        "catalogue",   "list",     "sticks", "write",        "wipe",           "stick-image",
-        "to-hex",      "to-dfu",   "check",  "info",         "web ls",         "web get",
-        "web account", "web sync", "mail",   "update check", "update install", "update publish"};
+    const QStringList commands = {"catalogue",      "list",           "sticks",  "write",
+                                  "wipe",           "stick-image",    "to-hex",  "to-dfu",
+                                  "check",          "info",           "web ls",  "web get",
+                                  "web account",    "web sync",       "mail",    "update check",
+                                  "update install", "update publish", "history", "stick-report"};
     for (const char* flag : {"--help", "-h"}) {
         const ToolResult r = RunTool({QString::fromLatin1(flag)});
         EXPECT_EQ(r.ExitCode, 0) << flag;
@@ -46,6 +47,9 @@ TEST(ToolHelp, ListsEveryCommandAndEachCommandHasItsOwnHelp) {
 
 // The README's reference is the tool's own --help-all, so it cannot drift from the parser.
 TEST(ToolHelp, ReadmeHoldsTheToolsOwnHelp) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Linux build checks the source files";
+#endif
     const ToolResult r = RunTool({QStringLiteral("--help-all")});
     ASSERT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Out, cli::FullHelp());
@@ -62,6 +66,9 @@ TEST(ToolHelp, ReadmeHoldsTheToolsOwnHelp) {
 
 // The man page names every command, every option and every exit status the tool has.
 TEST(ToolHelp, ManPageNamesEveryCommand) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Linux build checks the source files";
+#endif
     QString man = QString::fromUtf8(ReadAll(ZENTRIVO_SOURCE_DIR "/packaging/zentrivo-tool.1"));
     man.remove(QRegularExpression(QStringLiteral("\\\\f[BIRP]")));
     man.replace(QStringLiteral("\\-"), QStringLiteral("-"));

@@ -4,6 +4,7 @@
 #include "formats/format_fixtures.h"
 #include "support/test_files.h"
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -21,9 +22,16 @@ ToolResult RunPython(const char* script, const QString& input, const QStringList
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// Python reads what the tool printed; where there is none (a Windows test run under Wine),
+// the checks are skipped.
+#define SKIP_WITHOUT_PYTHON()                                                                      \
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())                       \
+    GTEST_SKIP() << "python3 is not installed"
+
 #define EXPECT_PYTHON_OK(r) EXPECT_EQ(((r).Out + (r).Err).toStdString(), "ok\n")
 
 TEST(ToolJson, CatalogueHoldsWhatTheTextHolds) {
+    SKIP_WITHOUT_PYTHON();
     const ToolResult text = RunTool({"catalogue"});
     const ToolResult json = RunTool({"catalogue", "--json"});
     ASSERT_EQ(json.ExitCode, 0) << json.Err.toStdString();
@@ -51,6 +59,7 @@ print("ok")
 }
 
 TEST(ToolJson, ListHoldsTheGridRowsAndTheFilesTheyChoose) {
+    SKIP_WITHOUT_PYTHON();
     QTemporaryDir dir;
     WriteAll(dir.filePath("K310V3e_LoadOnly.kfwf"), "fw");
     const QStringList args{"list", "--family", "K310", "--pcb", "V3e", "--folder", dir.path()};
@@ -76,7 +85,7 @@ for i, (row, line) in enumerate(zip(d["rows"], lines)):
         assert row["file"] == sys.argv[2] + "/" + row["cells"][1], row
 print("ok")
 )py",
-                                       json.Out, {text.Out, dir.path()});
+                                       json.Out, {text.Out, QDir::toNativeSeparators(dir.path())});
     EXPECT_PYTHON_OK(check);
 
     // No files: the one row chooses nothing and stands for no entry.
@@ -96,6 +105,7 @@ print("ok")
 }
 
 TEST(ToolJson, SticksListsWhatTheTextLists) {
+    SKIP_WITHOUT_PYTHON();
     const ToolResult text = RunTool({"sticks"});
     const ToolResult json = RunTool({"sticks", "--json"});
     ASSERT_EQ(json.ExitCode, 0) << json.Err.toStdString();
@@ -116,6 +126,7 @@ print("ok")
 }
 
 TEST(ToolJson, CheckNamesTheResult) {
+    SKIP_WITHOUT_PYTHON();
     QByteArray badCrc = fx::SmallContainer();
     badCrc[12] = char(badCrc[12] ^ 0x01);
     // "XFD" for "UFD", under a CRC that holds.
@@ -136,13 +147,14 @@ TEST(ToolJson, CheckNamesTheResult) {
         WriteAll(file, c.Bytes);
         const ToolResult r = RunTool({"check", file, "--json"});
         EXPECT_EQ(r.ExitCode, c.Exit);
-        EXPECT_PYTHON_OK(RunPython(R"py(
+        EXPECT_PYTHON_OK(
+            RunPython(R"py(
 import json, sys
 d = json.load(sys.stdin)
 assert d == {"file": sys.argv[1], "result": sys.argv[2], "ok": sys.argv[2] == "DFU_FILE_OK"}, d
 print("ok")
 )py",
-                                   r.Out, {file, QString::fromLatin1(c.Result)}));
+                      r.Out, {QDir::toNativeSeparators(file), QString::fromLatin1(c.Result)}));
     }
 }
 
@@ -177,6 +189,7 @@ print("ok")
 )py";
 
 TEST(ToolJson, InfoHoldsWhatTheTextHolds) {
+    SKIP_WITHOUT_PYTHON();
     QByteArray badCrc = fx::SmallContainer();
     badCrc[12] = char(badCrc[12] ^ 0x01);
     QByteArray header(10, '\0');

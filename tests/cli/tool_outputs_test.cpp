@@ -1,13 +1,11 @@
 #include "cli/run_tool.h"
 #include "formats/format_fixtures.h"
 #include "support/small_disk.h"
+#include "support/special_files.h"
 #include "support/test_files.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 // What the tool's converters do when their output cannot be written: a full disk, a device
 // node or a pipe under the output name. Each must fail with rc 1 and the reason, and leave
@@ -89,27 +87,24 @@ TEST(ToolOutputs, FullDiskFailsWithTheReasonAndKeepsTheOldOutput) {
 }
 
 TEST(ToolOutputs, DeviceNodeOrPipeAsOutputIsRefusedAndLeftAsItIs) {
+    if (!HaveSpecialFiles())
+        GTEST_SKIP() << kNoSpecialFiles;
     for (const TWriter& w : Writers()) {
         for (const bool device : {false, true}) {
             SCOPED_TRACE(testing::Message() << w.Name << (device ? " device" : " pipe"));
-            if (device && ::geteuid() != 0)
+            if (device && !RunningAsRoot())
                 continue; // making a device node needs root; the pipe shows the same
             QTemporaryDir dir;
             const QString in = dir.filePath(QStringLiteral("in"));
             WriteAll(in, w.Input);
             // A private null device in the test's folder, never the machine's own.
             const QString out = dir.filePath(QStringLiteral("node"));
-            const QByteArray name = QFile::encodeName(out);
-            ASSERT_EQ(device ? ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3))
-                             : ::mkfifo(name.constData(), 0666),
-                      0);
+            ASSERT_TRUE(device ? MakeNullDevice(out) : MakeFifo(out));
             const ToolResult r = RunWriter(w, in, out);
             EXPECT_EQ(r.ExitCode, 1) << r.Err.toStdString();
             EXPECT_TRUE(r.Err.contains(QStringLiteral("not a regular file")))
                 << r.Err.toStdString();
-            struct stat st;
-            ASSERT_EQ(::lstat(name.constData(), &st), 0);
-            EXPECT_TRUE(device ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode));
+            EXPECT_TRUE(device ? IsCharDevice(out) : IsFifo(out));
             EXPECT_EQ(Entries(dir.path()), (QStringList{"in", "node"}));
         }
     }
@@ -176,7 +171,12 @@ TEST(ToolInputs, DevicesFoldersAndHugeFilesAreNotRead) {
         ASSERT_TRUE(f.resize(256LL * 1024 * 1024 + 1)); // sparse: no disk space taken
     }
     const QString out = dir.filePath("out");
-    for (const QString& in : {QStringLiteral("/dev/zero"), dir.path(), huge}) {
+#ifdef _WIN32
+    const QString device = QStringLiteral("NUL");
+#else
+    const QString device = QStringLiteral("/dev/zero");
+#endif
+    for (const QString& in : {device, dir.path(), huge}) {
         for (const QStringList& cmd :
              {QStringList{"to-hex", in, out}, QStringList{"to-dfu", in, out},
               QStringList{"stick-image", in, out}, QStringList{"check", in},
@@ -194,6 +194,9 @@ TEST(ToolInputs, DevicesFoldersAndHugeFilesAreNotRead) {
 // A file name that is not valid UTF-8 opens as the system gives it; a new file cannot get
 // such a name and is refused rather than written under another one.
 TEST(ToolInputs, NamesThatAreNoValidTextStillOpen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16 text: a name of bytes that are no text cannot exist";
+#endif
     QTemporaryDir dir;
     const QByteArray odd = QFile::encodeName(dir.path()) + "/fw\xff\xfe.24d";
     {

@@ -37,7 +37,7 @@ public:
     }
     Deployment Deploy() const {
         Deployment d = TestDeployment();
-        d.SmtpAccount.Host = QStringLiteral("127.0.0.1");
+        d.SmtpAccount.Host = TlsLoopbackName();
         d.SmtpAccount.Port = quint16(Port);
         d.CaFile = CaFile();
         return d;

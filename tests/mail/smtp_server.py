@@ -9,7 +9,9 @@ Tests steer it with one JSON command per stdin line; each gets one JSON answer l
   {"cmd": "messages"}   every accepted message: mail_from, rcpt_tos, tls, auth_user,
                         data (the raw bytes, Base64)
   {"cmd": "set", ...}   reject_rcpt (address answered 550), drop_at ("RCPT" or "DATA":
-                        the connection is cut there), size_limit (bytes)
+                        the connection is cut there), size_limit (bytes), stall_at
+                        ("RCPT", "DATA" after the message, or "QUIT": never answered, the
+                        connection kept open)
 The server ends when stdin closes.
 """
 
@@ -30,7 +32,9 @@ import warnings
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 LOCK = threading.Lock()
-STATE = {"messages": [], "reject_rcpt": None, "drop_at": None, "size_limit": None}
+STATE = {"messages": [], "reject_rcpt": None, "drop_at": None, "size_limit": None,
+         "stall_at": None}
+STALL_SECONDS = 3600
 SERVERS = []
 
 
@@ -41,7 +45,7 @@ def make_certificate(tls_dir):
         ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
          "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
          "-days", "2", "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1"],
+         "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return cert, key
 
@@ -71,8 +75,20 @@ def parse(raw):
     return out
 
 
+async def stall(step):
+    with LOCK:
+        at = STATE["stall_at"]
+    if at == step:
+        await asyncio.sleep(STALL_SECONDS)
+
+
 class Handler:
+    async def handle_QUIT(self, server, session, envelope):
+        await stall("QUIT")
+        return "221 Bye"
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        await stall("RCPT")
         with LOCK:
             reject, drop = STATE["reject_rcpt"], STATE["drop_at"]
         if drop == "RCPT":
@@ -84,6 +100,7 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        await stall("DATA")
         with LOCK:
             drop = STATE["drop_at"]
         if drop == "DATA":

@@ -2,6 +2,7 @@
 #include "platform/hive.h"
 #include "platform/single_instance.h"
 #include "support/small_disk.h"
+#include "support/special_files.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -135,17 +136,33 @@ TEST(RegFileHive, LargeKeyFileLoadsAndChecksDuplicates) {
     EXPECT_THROW(hive.ReadValue(kKey, QStringLiteral("Value 1")), ERegistryException);
 }
 
-TEST(RegFileHive, UnreadableFileIsAnError) {
-    QTemporaryDir dir;
-    RegFileHive hive(dir.path());
-    // A folder in the place of the key's file cannot be read, not even by root.
-    ASSERT_TRUE(QDir().mkpath(hive.FileForKey(kKey)));
-    EXPECT_THROW(hive.ReadValue(kKey, QStringLiteral("A")), ERegistryException);
-    EXPECT_THROW(hive.WriteValue(kKey, QStringLiteral("A"), HiveValue::DWord(1)),
-                 ERegistryException);
-    EXPECT_TRUE(QFileInfo(hive.FileForKey(kKey)).isDir());
-    // Like a registry key without access, it cannot be opened: no error, no value.
-    EXPECT_FALSE(hive.OpenKey(kKey, true));
+// A folder, a pipe or a device in the place of the key's file is named and left alone:
+// never read (a pipe would block for ever, a device be read until memory runs out), never
+// taken for an empty key that silently stores nothing.
+TEST(RegFileHive, AKeyFileThatIsNoRegularFileIsAnError) {
+    for (const char* kind : {"a folder", "a pipe", "a device"}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir dir;
+        RegFileHive hive(dir.path());
+        const QString file = hive.FileForKey(kKey);
+        if (!MakeNode(file, kind))
+            continue; // a device node needs root
+        const QString text =
+            QStringLiteral("is not a regular file (it is %1)").arg(QString::fromUtf8(kind));
+        for (const std::function<void()>& step : std::vector<std::function<void()>>{
+                 [&] { hive.ReadValue(kKey, QStringLiteral("A")); },
+                 [&] { hive.WriteValue(kKey, QStringLiteral("A"), HiveValue::DWord(1)); },
+                 [&] { hive.OpenKey(kKey, true); }}) {
+            try {
+                step();
+                ADD_FAILURE() << "no error";
+            } catch (const ERegistryException& e) {
+                EXPECT_TRUE(e.Message().contains(QDir::toNativeSeparators(file))) << e.what();
+                EXPECT_TRUE(e.Message().contains(text)) << e.what();
+            }
+        }
+        EXPECT_TRUE(IsNode(file, kind));
+    }
 }
 
 // The texts of a failed read or write name the value first, then the reason.

@@ -1,5 +1,6 @@
 #include "platform/safe_write.h"
 #include "support/small_disk.h"
+#include "support/special_files.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -8,23 +9,11 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 namespace {
 
 const QByteArray kOld = "old content that must survive\n";
 const QByteArray kNew = "new content\n";
-
-bool IsRoot() {
-    return ::geteuid() == 0;
-}
-
-mode_t ModeOf(const QString& path) {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
-}
 
 // One case: `Setup` prepares the folder and returns the target; the write must then succeed
 // or fail with `Reason` in the user's text, and `Check` looks at what is left.
@@ -35,6 +24,7 @@ struct TCase {
     QString Reason;
     std::function<void(const QString& dir, const QString& target)> Check;
     bool RootOnly = false;
+    const char* NotOnWindows = nullptr; // why the case cannot mean anything there
 };
 
 const std::vector<TCase>& Cases() {
@@ -44,20 +34,22 @@ const std::vector<TCase>& Cases() {
          true,
          {},
          [](const QString&, const QString& target) {
-             const mode_t mask = ::umask(0);
-             ::umask(mask);
-             EXPECT_EQ(ModeOf(target) & 0777, 0666 & ~mask);
+             if (HaveSpecialFiles()) {
+                 EXPECT_EQ(ModeOf(target) & 0777, 0666 & ~CreationMask());
+             }
          }},
         {"ReplaceKeepsPermissions",
          [](const QString& dir, TSafeWriteOptions&) {
              const QString t = dir + QStringLiteral("/old.bin");
              WriteAll(t, kOld);
-             ::chmod(QFile::encodeName(t).constData(), 0640);
+             SetMode(t, 0640);
              return t;
          },
          true,
          {},
-         [](const QString&, const QString& target) { EXPECT_EQ(ModeOf(target) & 0777, 0640u); }},
+         [](const QString&, const QString& target) { EXPECT_EQ(ModeOf(target) & 0777, 0640u); },
+         false,
+         kNoSpecialFiles},
         {"ReadBackOnAStickFolder",
          [](const QString& dir, TSafeWriteOptions& o) {
              o.ReadBack = true;
@@ -80,7 +72,9 @@ const std::vector<TCase>& Cases() {
          [](const QString& dir, const QString& target) {
              EXPECT_TRUE(QFileInfo(target).isSymLink());
              EXPECT_EQ(ReadAll(dir + QStringLiteral("/elsewhere/victim")), kOld);
-         }},
+         },
+         false,
+         kNoLinks},
         {"DanglingSymlinkRefused",
          [](const QString& dir, TSafeWriteOptions&) {
              const QString t = dir + QStringLiteral("/link.bin");
@@ -90,24 +84,28 @@ const std::vector<TCase>& Cases() {
          false, QStringLiteral("is a link"),
          [](const QString& dir, const QString&) {
              EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/would-be-created")));
-         }},
+         },
+         false,
+         kNoLinks},
         {"FifoTargetRefused",
          [](const QString& dir, TSafeWriteOptions&) {
              const QString t = dir + QStringLiteral("/pipe");
-             ::mkfifo(QFile::encodeName(t).constData(), 0644);
+             MakeFifo(t);
              return t;
          },
          false, QStringLiteral("not a regular file"),
-         [](const QString&, const QString& target) { EXPECT_TRUE(S_ISFIFO(ModeOf(target))); }},
+         [](const QString&, const QString& target) { EXPECT_TRUE(IsFifo(target)); }, false,
+         kNoSpecialFiles},
         {"DeviceNodeTargetRefused",
          [](const QString& dir, TSafeWriteOptions&) {
              // A private null device: the machine's own is never put at risk.
              const QString t = dir + QStringLiteral("/null");
-             ::mknod(QFile::encodeName(t).constData(), S_IFCHR | 0666, makedev(1, 3));
+             MakeNullDevice(t);
              return t;
          },
          false, QStringLiteral("not a regular file"),
-         [](const QString&, const QString& target) { EXPECT_TRUE(S_ISCHR(ModeOf(target))); }, true},
+         [](const QString&, const QString& target) { EXPECT_TRUE(IsCharDevice(target)); }, true,
+         kNoSpecialFiles},
         {"FolderTargetRefused",
          [](const QString& dir, TSafeWriteOptions&) {
              QDir(dir).mkpath(QStringLiteral("folder"));
@@ -135,7 +133,9 @@ const std::vector<TCase>& Cases() {
          false, QStringLiteral("K310_bin is a link or not a folder"),
          [](const QString& dir, const QString&) {
              EXPECT_TRUE(Entries(dir + QStringLiteral("/outside")).isEmpty());
-         }},
+         },
+         false,
+         kNoLinks},
         {"ConfinedPathLeavingTheRootRefused",
          [](const QString& dir, TSafeWriteOptions& o) {
              QDir(dir).mkpath(QStringLiteral("stick"));
@@ -158,7 +158,11 @@ class SafeWrite : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(SafeWrite, WritesOrRefusesLeavingNothingBehind) {
     const TCase& c = GetParam();
-    if (c.RootOnly && !IsRoot())
+#ifdef _WIN32
+    if (c.NotOnWindows)
+        GTEST_SKIP() << c.NotOnWindows;
+#endif
+    if (c.RootOnly && !RunningAsRoot())
         GTEST_SKIP() << "making a device node needs root";
     QTemporaryDir tmp;
     const QString dir = tmp.path();
@@ -237,19 +241,21 @@ TEST(SafeWriteFullDisk, FailsWithTheReasonAndKeepsTheOldFile) {
 }
 
 TEST(SafeWriteReadOnly, ReadOnlyFolderFailsAndKeepsTheOldFile) {
+    if (!HaveSpecialFiles())
+        GTEST_SKIP() << kNoSpecialFiles;
     QTemporaryDir tmp;
     QString folder = tmp.path();
     // Root writes into any folder whatever its permissions: it gets a read-only mount.
     TSmallDisk disk(64);
-    if (IsRoot()) {
+    if (RunningAsRoot()) {
         SKIP_UNLESS_MOUNTED(disk);
         folder = disk.Path();
     }
     WriteAll(folder + QStringLiteral("/old.bin"), kOld);
-    if (IsRoot()) {
+    if (RunningAsRoot()) {
         ASSERT_TRUE(disk.RemountReadOnly());
     } else {
-        ::chmod(QFile::encodeName(folder).constData(), 0555);
+        SetMode(folder, 0555);
     }
     const QString target = folder + QStringLiteral("/old.bin");
     const TOutcome o = SafeWriteFile(target, kNew);
@@ -259,7 +265,7 @@ TEST(SafeWriteReadOnly, ReadOnlyFolderFailsAndKeepsTheOldFile) {
         << o.UserText.toStdString();
     EXPECT_EQ(ReadAll(target), kOld);
     EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("old.bin")});
-    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    SetMode(tmp.path(), 0755);
 }
 
 TEST(SafeFileWriter, StreamsPiecesAndCancelsCleanly) {
@@ -297,6 +303,9 @@ TEST(SafeFileWriter, StreamsPiecesAndCancelsCleanly) {
 
 // The target turning into a link between Open and Commit is caught before the rename.
 TEST(SafeFileWriter, TargetSwappedForALinkBeforeTheCommitIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoLinks;
+#endif
     QTemporaryDir tmp;
     const QString target = tmp.filePath(QStringLiteral("out.bin"));
     WriteAll(tmp.filePath(QStringLiteral("victim")), kOld);

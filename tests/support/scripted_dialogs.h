@@ -37,6 +37,15 @@ public:
         return chosen ? std::optional<QString>(file) : std::nullopt;
     }
 
+    std::optional<QString> SaveFile(const FileOpenRequest& request) override {
+        SaveRequests.append(request);
+        if (SaveAnswers.empty())
+            return std::nullopt;
+        const std::optional<QString> answer = SaveAnswers.front();
+        SaveAnswers.pop_front();
+        return answer;
+    }
+
     QStringList Texts() const {
         QStringList t;
         for (const Shown& s : Messages)
@@ -48,4 +57,6 @@ public:
     std::deque<MsgResult> MessageAnswers;
     QList<FileOpenRequest> FileRequests;
     std::deque<std::optional<QString>> FileAnswers; // nullopt = cancel
+    QList<FileOpenRequest> SaveRequests;
+    std::deque<std::optional<QString>> SaveAnswers; // nullopt = cancel
 };

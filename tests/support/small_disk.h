@@ -13,6 +13,48 @@
 #include <unistd.h>
 #endif
 
+// Root may mount file systems and make device nodes; there is no root on Windows.
+inline bool RunningAsRoot() {
+#ifdef __linux__
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+// Mounts a tmpfs of `size` ("64k") at `dir`, read-only when asked; true when it worked.
+inline bool MountTmpfs(const QString& dir, const char* size, bool readOnly = false) {
+#ifdef __linux__
+    const QByteArray opts = QByteArray("size=") + size;
+    return ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs",
+                   readOnly ? MS_RDONLY : 0, opts.constData()) == 0;
+#else
+    (void)dir;
+    (void)size;
+    (void)readOnly;
+    return false;
+#endif
+}
+
+// Makes the tmpfs mounted at `dir` read-only, keeping what is on it.
+inline bool RemountTmpfsReadOnly(const QString& dir) {
+#ifdef __linux__
+    return ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs",
+                   MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+#else
+    (void)dir;
+    return false;
+#endif
+}
+
+inline void UnmountTmpfs(const QString& dir) {
+#ifdef __linux__
+    ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
+#else
+    (void)dir;
+#endif
+}
+
 // A tmpfs of a few KiB mounted by the test, to see what the writers do on a full disk.
 // Mounting needs root; Mounted() is false otherwise and the test skips.
 class TSmallDisk {
@@ -21,18 +63,15 @@ public:
 #ifdef __linux__
         if (::geteuid() != 0 || !FDir.isValid())
             return;
-        const QByteArray opts = QByteArray("size=") + QByteArray::number(kib) + "k,mode=0755";
-        FMounted = ::mount("tmpfs", QFile::encodeName(FDir.path()).constData(), "tmpfs", 0,
-                           opts.constData()) == 0;
+        const QByteArray opts = QByteArray::number(kib) + "k,mode=0755";
+        FMounted = MountTmpfs(FDir.path(), opts.constData());
 #else
         (void)kib;
 #endif
     }
     ~TSmallDisk() {
-#ifdef __linux__
         if (FMounted)
-            ::umount2(QFile::encodeName(FDir.path()).constData(), MNT_DETACH);
-#endif
+            UnmountTmpfs(FDir.path());
     }
     TSmallDisk(const TSmallDisk&) = delete;
     TSmallDisk& operator=(const TSmallDisk&) = delete;
@@ -49,12 +88,7 @@ public:
 
     // Makes the mounted disk read-only, keeping what is on it.
     bool RemountReadOnly() {
-#ifdef __linux__
-        return FMounted && ::mount("tmpfs", QFile::encodeName(FDir.path()).constData(), "tmpfs",
-                                   MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-#else
-        return false;
-#endif
+        return FMounted && RemountTmpfsReadOnly(FDir.path());
     }
 
     // Fills the disk with a ballast file until at most `leaveBytes` are left (rounded to
@@ -99,6 +133,6 @@ private:
 #define SKIP_UNLESS_MOUNTED(disk)                                                                  \
     do {                                                                                           \
         if (!(disk).Mounted()) {                                                                   \
-            GTEST_SKIP() << "mounting a small tmpfs needs root";                                   \
+            GTEST_SKIP() << "mounting a small tmpfs needs root on Linux";                                   \
         }                                                                                          \
     } while (0)

@@ -7,6 +7,7 @@ AUTH TLS (the client decides; plain FTP keeps working).
 
 One JSON command per stdin line, one JSON answer line each:
   {"cmd": "cut", "name": f, "bytes": n}  a RETR of file name f sends n bytes, then fails
+  {"cmd": "slow", "name": f, "seconds": s}  a RETR of file name f waits s seconds first
   {"cmd": "log"}                     commands received so far (PASS not recorded)
 The server ends when stdin closes.
 """
@@ -17,6 +18,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -24,7 +26,7 @@ from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
 
 LOCK = threading.Lock()
-STATE = {"cut": {}, "log": []}
+STATE = {"cut": {}, "slow": {}, "log": []}
 
 
 class CutFile:
@@ -51,12 +53,40 @@ class CutFile:
         return self.f.seek(*a)
 
 
+class SlowFile:
+    """A file whose first read waits, as a slow or busy server would."""
+
+    def __init__(self, f, seconds):
+        self.f = f
+        self.wait = seconds
+        self.name = f.name
+        self.closed = False
+
+    def read(self, n=-1):
+        if self.wait:
+            time.sleep(self.wait)
+            self.wait = 0
+        return self.f.read(n)
+
+    def close(self):
+        self.closed = True
+        self.f.close()
+
+    def seek(self, *a):
+        return self.f.seek(*a)
+
+
 class TestFS(AbstractedFS):
     def open(self, filename, mode):
         f = super().open(filename, mode)
         with LOCK:
             cut = STATE["cut"].get(os.path.basename(filename))
-        return CutFile(f, cut) if cut is not None and "r" in mode else f
+            slow = STATE["slow"].get(os.path.basename(filename))
+        if "r" in mode and cut is not None:
+            return CutFile(f, cut)
+        if "r" in mode and slow:
+            return SlowFile(f, slow)
+        return f
 
 
 def make_handler(base):
@@ -81,7 +111,7 @@ def make_tls(folder):
     run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
         "-keyout", key, "-out", csr)
     with open(ext, "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1\n")
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
     run("openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key,
         "-CAcreateserial", "-days", "2", "-extfile", ext, "-out", cert)
     return cert, key
@@ -128,6 +158,9 @@ def main():
         with LOCK:
             if c.get("cmd") == "cut":
                 STATE["cut"][c["name"]] = int(c["bytes"])
+                answer = {"ok": True}
+            elif c.get("cmd") == "slow":
+                STATE["slow"][c["name"]] = float(c["seconds"])
                 answer = {"ok": True}
             elif c.get("cmd") == "log":
                 answer = {"log": list(STATE["log"])}

@@ -1,8 +1,10 @@
 // zentrivo-tool update against the loopback FTP server.
 #include "cli/run_tool.h"
+#include "support/small_disk.h"
 #include "update/update_fixture.h"
 
-#include <unistd.h>
+#include <QElapsedTimer>
+#include <QThread>
 
 namespace {
 
@@ -69,9 +71,10 @@ TEST_F(ToolUpdate, NoServerIsNoConnection) {
 TEST_F(ToolUpdate, ForeignSignatureIsAFailureAndNoUpdate) {
     ASSERT_EQ(Publish("1.0.0.2", MakeKey(Tmp.path(), "intruder")).ExitCode, 0);
     const auto before = Snapshot(Program());
+    // A failed check is no "No New Version Found": the window's words, and exit 1.
     ToolResult r = RunTool(QStringList{"update", "check"} + Account(Key.PublicFile));
-    EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_EQ(r.Out, QStringLiteral("No New Version Found\n"));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, QStringLiteral("Update failed: The update is not signed by the publisher.\n"));
     EXPECT_TRUE(r.Err.contains("not signed")) << r.Err.toStdString();
     r = RunTool(QStringList{"update", "install", "--program-dir", Program()} +
                 Account(Key.PublicFile));
@@ -80,8 +83,43 @@ TEST_F(ToolUpdate, ForeignSignatureIsAFailureAndNoUpdate) {
     EXPECT_EQ(Snapshot(Program()), before);
 }
 
+// One install per program folder: a second one, started while the first downloads, is
+// refused at once and leaves the first one's work alone; the first one completes.
+TEST_F(ToolUpdate, ASecondInstallIntoTheSameFolderIsRefusedAtOnce) {
+    ASSERT_EQ(Publish("1.0.0.2", Key).ExitCode, 0);
+    Server->Slow("data.bin", 3.0); // the first install is still downloading when the second starts
+    const QStringList args =
+        QStringList{"update", "install", "--program-dir", Program()} + Account(Key.PublicFile);
+    QProcess first;
+    first.start(QStringLiteral(ZENTRIVO_TOOL_PATH), args);
+    ASSERT_TRUE(first.waitForStarted());
+    const QString staging = Program() + "/.zentrivo-update/new";
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(staging) && clock.elapsed() < 8000)
+        QThread::msleep(10);
+    ASSERT_TRUE(QFileInfo::exists(staging)) << "the first install never began";
+
+    const ToolResult second = RunTool(args);
+    // Refused at once: the first one is still waiting for its slow download.
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(second.ExitCode, 1);
+    EXPECT_TRUE(second.Err.contains("Another update is being installed into this program folder"))
+        << second.Err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(staging)); // the first one's downloads are untouched
+
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(ReadAll(Program() + "/Zentrivo"), QByteArray("new program"));
+    EXPECT_EQ(ReadAll(Program() + "/lib/data.bin"), QByteArray(3000, 'd'));
+    EXPECT_FALSE(QFileInfo::exists(Program() + "/.zentrivo-update"));
+}
+
 // A program folder the user may not write (here: as root, the tool runs as "nobody").
 TEST_F(ToolUpdate, ProgramFolderThatCannotBeWrittenStaysAsItWas) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Unix permission bits: Windows guards a folder with access lists";
+#endif
     ASSERT_EQ(Publish("1.0.0.2", Key).ExitCode, 0);
     QFile::setPermissions(Tmp.path(), QFileDevice::Permissions(0x7755));
     QFile::setPermissions(Program(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
@@ -92,7 +130,7 @@ TEST_F(ToolUpdate, ProgramFolderThatCannotBeWrittenStaysAsItWas) {
     QStringList args =
         QStringList{"update", "install", "--program-dir", Program()} + Account(Key.PublicFile);
     ToolResult r;
-    if (geteuid() == 0) {
+    if (RunningAsRoot()) {
         QProcess p;
         p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
                                        QStringLiteral(ZENTRIVO_TOOL_PATH)} +
@@ -132,7 +170,8 @@ TEST_F(ToolUpdate, PublishRefusesAFileOutsideFrom) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
         const ToolResult r = RunTool(publish + c.Args, c.WorkDir);
         EXPECT_EQ(r.ExitCode, 2);
-        EXPECT_TRUE(r.Err.contains(c.Says) && r.Err.contains("outside the --from folder") &&
+        EXPECT_TRUE(r.Err.contains(QDir::toNativeSeparators(c.Says)) &&
+                    r.Err.contains("outside the --from folder") &&
                     r.Err.contains("path below --from"))
             << r.Err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(out));

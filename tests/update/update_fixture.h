@@ -44,6 +44,10 @@ public:
     void Cut(const QString& name, qint64 bytes) {
         Script.Command({{"cmd", "cut"}, {"name", name}, {"bytes", bytes}});
     }
+    // Downloads of file `name` wait `seconds` before their first byte.
+    void Slow(const QString& name, double seconds) {
+        Script.Command({{"cmd", "slow"}, {"name", name}, {"seconds", seconds}});
+    }
 
     int Port = 0;
 

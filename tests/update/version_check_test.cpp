@@ -14,9 +14,13 @@ namespace {
 struct ScriptedUpdate : TUpdateOperations {
     bool IsConnected = true;
     bool HasNewVersion = false;
+    TOutcome Possible;                               // what CheckPossible answers
+    tUpdateResult Checked{ueCurrent, "1.0.0.1", {}}; // how NewVersionAvailable ends
     int ConnectedCalls = 0, NewVersionCalls = 0, UpdateCalls = 0;
+    TOutcome CheckPossible() const override { return Possible; }
     bool Connected() override { return ++ConnectedCalls, IsConnected; }
     bool NewVersionAvailable() override { return ++NewVersionCalls, HasNewVersion; }
+    const tUpdateResult& LastCheck() const override { return Checked; }
     bool DoThreadUpdate() override { return ++UpdateCalls, true; }
 };
 
@@ -101,9 +105,67 @@ TEST_F(VersionCheckTest, NewVersionStartsTheUpdateAndWaitsForItsEnd) {
     EXPECT_EQ(Update.UpdateCalls, 1);
     EXPECT_EQ(Check.UpdateCheckState, usWaitDownloadUpdate);
     const QString before = Stored();
-    Check.UpdateDone(); // the completion handler
+    Check.UpdateDone({ueInstalled, "2.0.0.0", {}}); // the completion handler
     EXPECT_EQ(Check.UpdateCheckState, usIdle);
     EXPECT_NE(Stored(), before);
+    EXPECT_TRUE(CheckedRecently(Stored(), Now.date(), Check.Locale));
+}
+
+// Only "no newer signed release" counts as today's check. A failure shows the same words
+// as "Check for Updates" for the same cause and stores nothing, so the next start checks
+// again; a build without the update key says so without pretending to check.
+TEST_F(VersionCheckTest, AFailedCheckSaysWhyAndStoresNothing) {
+    const TOutcome fault = TOutcome::Failure("A file of the update is missing on the server.");
+    const TOutcome noKey =
+        TOutcome::Failure("This build carries no update key, so it cannot check for updates.");
+    const struct {
+        const char* Name;
+        TOutcome Possible;
+        tUpdateResult Checked;
+        QString Label;
+        bool Stored;
+        int ServerCalls;
+    } cases[] = {
+        {"no newer release", {}, {ueCurrent, "1.0.0.1", {}}, kNoNewVersionFound, true, 2},
+        {"missing control file",
+         {},
+         {ueFailed, {}, fault},
+         "Update failed: " + fault.UserText,
+         false,
+         2},
+        {"server unreachable while reading",
+         {},
+         {ueFailed, {}, fault, true},
+         kNoWebConnection,
+         false,
+         2},
+        {"no update key", noKey, {}, noKey.UserText, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Store(Now.addDays(-1));
+        const QString before = Stored();
+        Check.Reset();
+        Update = ScriptedUpdate();
+        Update.Possible = c.Possible;
+        Update.Checked = c.Checked;
+        const QStringList labels = RunUntilClosed();
+        EXPECT_TRUE(labels.contains(c.Label)) << labels.join('|').toStdString();
+        EXPECT_FALSE(labels.contains(kCheckingForUpdates) && c.ServerCalls == 0);
+        EXPECT_EQ(labels.last() == kUpdatesCheckedRecently, c.Stored);
+        EXPECT_EQ(Stored() != before, c.Stored);
+        EXPECT_EQ(Update.ConnectedCalls + Update.NewVersionCalls, c.ServerCalls);
+        // The panel after "Check for Updates" for the same end says the same.
+        if (c.ServerCalls > 0) {
+            EXPECT_EQ(UpdateDonePanelText(c.Checked), c.Label);
+        }
+    }
+    // The end of an update run counts as a check only when it did not fail.
+    Store(Now.addDays(-1));
+    const QString before = Stored();
+    Check.UpdateDone({ueFailed, {}, fault});
+    EXPECT_EQ(Stored(), before);
+    Check.UpdateDone({ueCurrent, "1.0.0.1", {}});
     EXPECT_TRUE(CheckedRecently(Stored(), Now.date(), Check.Locale));
 }
 

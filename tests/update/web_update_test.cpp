@@ -1,4 +1,5 @@
 // The update component against a real FTP server on 127.0.0.1.
+#include "platform/single_instance.h"
 #include "update/update_control.h"
 #include "update/update_fixture.h"
 #include "update/update_install.h"
@@ -291,6 +292,22 @@ TEST_F(UpdateWorld, AnInstallCutOffByAPowerFailureIsUndoneAtTheNextStart) {
     WriteAll(work + "/journal", "Zentrivo update journal 1\nD\tplugins\nF\t0\t1\tZentrivo\n"
                                 "F\t1\t1\tboards.dat\nF\t2\t0\tplugins/extra.dat\n");
     TUpdateLog log;
+    // While an install holds the folder (another process, here another lock), its journal
+    // is live: a start of the program leaves it alone.
+    {
+        const auto midInstall = Snapshot(Program());
+        TFolderLock running(Program());
+        ASSERT_TRUE(running.TryAcquire());
+        RemoveUpdateLeftovers(Program(), log);
+        EXPECT_EQ(Snapshot(Program()), midInstall);
+        TWebUpdate second;
+        Configure(second);
+        const tUpdateResult refused = RunThreaded(second);
+        EXPECT_EQ(refused.End, ueFailed);
+        EXPECT_TRUE(refused.Outcome.UserText.startsWith("Another update is being installed"))
+            << refused.Outcome.UserText.toStdString();
+        EXPECT_EQ(Snapshot(Program()), midInstall);
+    }
     RemoveUpdateLeftovers(Program(), log);
     EXPECT_EQ(Snapshot(Program()), before);
 }

@@ -43,6 +43,9 @@ protected:
     FixedRandom Random;
 
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "the FAT32 image is mounted through Linux FUSE; Windows has no such mount";
+#endif
         if (!QFileInfo::exists("/dev/fuse"))
             GTEST_SKIP() << "no /dev/fuse";
         Image = Temp.filePath("stick.img");

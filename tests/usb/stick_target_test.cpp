@@ -15,7 +15,6 @@ TEST(StickTarget, OnlyTheFolderOfAListedDriveIsAStick) {
     const QString other = t.filePath("stick2"); // shares the listed root's name as a prefix
     for (const QString& d : {stick, other, stick + "/sub"})
         ASSERT_TRUE(QDir().mkpath(d));
-    ASSERT_TRUE(QFile::link(stick, t.filePath("link")));
     FolderDriveProvider drives;
     drives.Insert({t.filePath("gone"), "GONE", "FAT32", -1}); // listed, no folder (yet)
     drives.Insert({stick, "STICK", "FAT32", 1 << 20});
@@ -29,7 +28,6 @@ TEST(StickTarget, OnlyTheFolderOfAListedDriveIsAStick) {
         {stick + "//", stick},
         {t.filePath("x/../stick"), stick},
         {t.filePath("./stick/."), stick},
-        {t.filePath("link"), stick},
         {QDir::toNativeSeparators(stick), stick},
         {t.filePath("gone/"), t.filePath("gone")},
         {stick + "/sub", std::nullopt},
@@ -41,6 +39,10 @@ TEST(StickTarget, OnlyTheFolderOfAListedDriveIsAStick) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ListedStickRoot(drives, c.Given), c.Names) << c.Given.toStdString();
+#ifndef _WIN32 // a link to the stick's folder names the stick (Windows makes a shortcut file)
+    ASSERT_TRUE(QFile::link(stick, t.filePath("link")));
+    EXPECT_EQ(ListedStickRoot(drives, t.filePath("link")), stick);
+#endif
 
     drives.Remove(stick);
     EXPECT_EQ(ListedStickRoot(drives, stick), std::nullopt);

@@ -1,5 +1,6 @@
 #include "support/quoted_texts.h"
 #include "support/small_disk.h"
+#include "support/special_files.h"
 #include "usb/stick_world.h"
 
 #include "formats/format_fixtures.h"
@@ -7,8 +8,8 @@
 #include "usb/usb_messages.h"
 
 #include <QDirIterator>
-#include <sys/mount.h>
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -337,12 +338,9 @@ protected:
     bool Mounted = false;
 
     void SetUp() override {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "mounting a test file system needs root";
-        ASSERT_EQ(
-            ::mount("tmpfs", QFile::encodeName(Mount.path()).constData(), "tmpfs", 0, "size=64k"),
-            0)
-            << strerror(errno);
+        if (!RunningAsRoot())
+            GTEST_SKIP() << "mounting a test file system needs root on Linux";
+        ASSERT_TRUE(MountTmpfs(Mount.path(), "64k")) << strerror(errno);
         Mounted = true;
         WriteTest::SetUp();
         W.Drives.Sticks.clear();
@@ -353,14 +351,9 @@ protected:
     }
     void TearDown() override {
         if (Mounted)
-            ::umount2(QFile::encodeName(Mount.path()).constData(), MNT_DETACH);
+            UnmountTmpfs(Mount.path());
     }
-    void MakeReadOnly() {
-        ASSERT_EQ(::mount(nullptr, QFile::encodeName(Mount.path()).constData(), nullptr,
-                          MS_REMOUNT | MS_RDONLY, "size=64k"),
-                  0)
-            << strerror(errno);
-    }
+    void MakeReadOnly() { ASSERT_TRUE(RemountTmpfsReadOnly(Mount.path())) << strerror(errno); }
 };
 
 TEST_F(MountedStickTest, FullStickKeepsTheOlderFile) {
@@ -416,6 +409,9 @@ TEST_F(MountedStickTest, WipeAndSmallWriteOnAFullStickKeepTheOlderFile) {
 // Links on the stick lead off it: a linked target or family folder is refused, named in the
 // log detail, and nothing is written anywhere.
 TEST_F(WriteTest, LinksOnTheStickAreNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoLinks;
+#endif
     struct TCase {
         const char* Name;
         QString Link;    // below the stick's root

@@ -1,6 +1,7 @@
 #include "cli/run_tool.h"
 #include "formats/format_fixtures.h"
 #include "support/small_disk.h"
+#include "support/special_files.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ TEST(ToolUsb, WriteAndWipeRefuseAFolderThatIsNoRemovableDrive) {
         const ToolResult r = RunTool(args);
         EXPECT_EQ(r.ExitCode, 1);
         EXPECT_TRUE(r.Out.isEmpty()) << r.Out.toStdString();
-        EXPECT_TRUE(r.Err.contains(stick + " is not a removable drive") &&
+        EXPECT_TRUE(r.Err.contains(QDir::toNativeSeparators(stick) + " is not a removable drive") &&
                     r.Err.contains("nothing was written") && r.Err.contains("--any-folder"))
             << r.Err.toStdString();
         EXPECT_EQ(Entries(stick), QStringList());
@@ -162,11 +163,14 @@ TEST(ToolUsb, LinkedFamilyFolderAndFullStick) {
     const QString stick = t.filePath("stick");
     QDir().mkpath(stick);
     QDir().mkpath(t.filePath("outside"));
-    ASSERT_TRUE(QFile::link(t.filePath("outside"), stick + "/K310_bin"));
-    ToolResult r = RunTool({"wipe", "--family", "K310", "--stick", stick, "--any-folder"});
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_TRUE(r.Err.contains("K310_bin is a link")) << r.Err.toStdString();
-    EXPECT_TRUE(QDir(t.filePath("outside")).isEmpty());
+    ToolResult r;
+    if (HaveSpecialFiles()) { // kNoLinks on Windows; the full stick below needs Linux too
+        ASSERT_TRUE(QFile::link(t.filePath("outside"), stick + "/K310_bin"));
+        r = RunTool({"wipe", "--family", "K310", "--stick", stick, "--any-folder"});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_TRUE(r.Err.contains("K310_bin is a link")) << r.Err.toStdString();
+        EXPECT_TRUE(QDir(t.filePath("outside")).isEmpty());
+    }
 
     TSmallDisk disk(64);
     SKIP_UNLESS_MOUNTED(disk);

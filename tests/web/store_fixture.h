@@ -35,8 +35,10 @@ public:
     bool Ok() const { return ApiPort > 0 && ContentPort > 0; }
     QString Root() const { return Dir.path() + QStringLiteral("/tree"); }
     QString CaFile() const { return Dir.path() + QStringLiteral("/tls/cert.pem"); }
-    QString ApiHost() const { return QStringLiteral("127.0.0.1:%1").arg(ApiPort); }
-    QString ContentHost() const { return QStringLiteral("127.0.0.1:%1").arg(ContentPort); }
+    QString ApiHost() const { return TlsLoopbackName() + QStringLiteral(":%1").arg(ApiPort); }
+    QString ContentHost() const {
+        return TlsLoopbackName() + QStringLiteral(":%1").arg(ContentPort);
+    }
 
     Deployment Deploy() const {
         Deployment d = TestDeployment();

@@ -27,6 +27,20 @@ Tests steer it with one JSON command per stdin line; each gets one JSON answer l
   {"cmd": "extra", "folder": f, "entries": [{"path": p, "is_dir": b, "rev": r}, ...]}
                              entries added to the listing of folder f, as a hostile or
                              broken store might send them (names with "..", separators)
+  {"cmd": "many", "folder": f, "count": n}
+                             n small file entries (f/f000000.bin, ...) added to the
+                             listing of folder f; they exist in the listing only
+  {"cmd": "set", "listing_fault": {"folder": f, "kind": k}}
+                             the listing of folder f is broken, one failure class per
+                             kind: truncated (cut 40 bytes short), html (a web page with
+                             status 200), deep (JSON nested 10,000 deep), not_object (a
+                             JSON array), contents_not_array, entry_not_object,
+                             folder_without_contents, status_204
+  {"cmd": "set", "oversize": {path: n}}  the body of that file carries n bytes more than
+                             listed; with "oversize_chunked": true it is sent chunked,
+                             without a length
+The listing takes no parameter but file_limit (and the OAuth ones): any other is answered
+400, as a store that implements exactly the version-1 operations the program uses.
 The server ends when stdin closes.
 
 With --deployed-app it takes the application key and secret and the access token and
@@ -65,6 +79,10 @@ STATE = {
     "unframed": False,
     "bytes_override": {},
     "error_text": None,
+    "listing_fault": None,
+    "many": {},
+    "oversize": {},
+    "oversize_chunked": False,
     "log": [],
     "revs": {},
     "delta_pages": [],
@@ -297,6 +315,9 @@ class Handler(BaseHTTPRequestHandler):
         if raw_path == "/1/account/info" and method == "GET":
             return self.account()
         if raw_path.startswith("/1/metadata/") and method == "GET":
+            unknown = [k for k in params if k != "file_limit" and not k.startswith("oauth_")]
+            if unknown:
+                return self.error(400, "unknown parameter " + ", ".join(unknown))
             return self.list_metadata(raw_path[len("/1/metadata/"):])
         if raw_path.startswith("/1/files/") and method == "GET":
             return self.get_file(raw_path[len("/1/files/"):])
@@ -381,7 +402,40 @@ class Handler(BaseHTTPRequestHandler):
                                       "thumb_exists": False, "bytes": 0,
                                       "path": e["path"], "is_dir": e.get("is_dir", False),
                                       "icon": "page_white", "root": "app_folder"})
+            for i in range(STATE["many"].get(rel, 0)):
+                m["contents"].append({"path": "%s/f%06d.bin" % (base, i), "rev": "1a",
+                                      "bytes": 1, "is_dir": False})
+        fault = STATE["listing_fault"]
+        if fault and fault.get("folder") == rel:
+            return self.broken_listing(fault.get("kind"), m)
         return self.send_body(200, m)
+
+    def broken_listing(self, kind, m):
+        body = json.dumps(m)
+        if kind == "truncated":
+            return self.send_body(200, body[:-40])
+        if kind == "html":
+            return self.send_body(200, "<html><body><h1>Maintenance</h1></body></html>",
+                                  "text/html")
+        if kind == "deep":
+            return self.send_body(200, "[" * 10000 + "]" * 10000)
+        if kind == "not_object":
+            return self.send_body(200, json.dumps([m]))
+        if kind == "contents_not_array":
+            m["contents"] = {"path": "/x"}
+            return self.send_body(200, m)
+        if kind == "entry_not_object":
+            m["contents"] = m["contents"][:1] + [17, "text"]
+            return self.send_body(200, m)
+        if kind == "folder_without_contents":
+            del m["contents"]
+            return self.send_body(200, m)
+        if kind == "status_204":
+            self.entry["status"] = 204
+            self.send_response(204)
+            self.end_headers()
+            return None
+        return self.error(500, "unknown listing fault " + str(kind))
 
     def get_file(self, rest):
         root, rel = self.split_root(rest)
@@ -395,6 +449,9 @@ class Handler(BaseHTTPRequestHandler):
             if STATE["drop_path"] in (None, rel):
                 drop, STATE["drop_after"] = STATE["drop_after"], None
         unframed = STATE["unframed"]
+        extra = STATE["oversize"].get(rel, 0)
+        if extra:
+            return self.send_oversize(data, extra)
         if drop is None and not unframed:
             return self.send_body(200, data, "application/octet-stream",
                                   {"x-dropbox-metadata": json.dumps(metadata(rel, root))})
@@ -418,6 +475,32 @@ class Handler(BaseHTTPRequestHandler):
             except (OSError, ssl.SSLError):
                 pass
         self.request.shutdown(socket.SHUT_RDWR)
+
+    def send_oversize(self, data, extra):
+        """The file's bytes and `extra` more, as a broken or hostile server would."""
+        chunked = STATE["oversize_chunked"]
+        self.entry["status"] = 200
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(data) + extra))
+        self.end_headers()
+        block = b"x" * 65536
+        pieces = [data]
+        left = extra
+        while left > 0:
+            pieces.append(block[:min(left, len(block))])
+            left -= len(pieces[-1])
+        for piece in pieces:
+            if chunked:
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            else:
+                self.wfile.write(piece)
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
 
     def put_file(self, params):
         if params.get("root") not in ("sandbox", "dropbox"):
@@ -531,7 +614,8 @@ def command(line):
             for k, v in c.items():
                 if k not in ("fail401", "always401", "drop_after", "drop_path", "delay",
                              "account_body", "redirect_http", "trickle", "unframed",
-                             "bytes_override", "error_text"):
+                             "bytes_override", "error_text", "listing_fault", "oversize",
+                             "oversize_chunked"):
                     return {"error": f"unknown setting {k}"}
                 STATE[k] = v
             return {"ok": True}
@@ -548,6 +632,9 @@ def command(line):
             return {"ok": True}
         if name == "extra":
             STATE["extra"][c["folder"]] = c["entries"]
+            return {"ok": True}
+        if name == "many":
+            STATE["many"][c["folder"]] = int(c["count"])
             return {"ok": True}
         if name == "tokens":
             return {"tokens": dict(STATE["tokens"])}

@@ -182,7 +182,7 @@ TEST(ToolWebLimits, GetKeepsOnlyTheListedLength) {
          "5000 bytes arrived where the listing announced 6000"},
         {"listed shorter",
          {{"bytes_override", QJsonObject{{"/K310_bin/app.kfwf", 4000}}}},
-         "announced 4000"},
+         "more than the 4000 bytes listed"},
         {"no length, cut", {{"unframed", true}, {"drop_after", 1000}}, "without its length"},
         {"a dot segment", {}, "segment"},
     };

@@ -81,8 +81,15 @@ TEST(WebIndex, CaptionsAndLabels) {
 TEST(WebIndex, UnsafeNamesAreRecognised) {
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a:b", "tab\tname", "del\x7f"})
         EXPECT_FALSE(UnsafeNameReason(QString::fromUtf8(bad)).isEmpty()) << bad;
-    for (const char* good : {"app.kfwf", "...", "..x", "Dir", "K310 bin", "Ünïcode.bin"})
+    for (const char* good : {"app.kfwf", "..x", "Dir", "K310 bin", "Ünïcode.bin"})
         EXPECT_TRUE(UnsafeNameReason(QString::fromUtf8(good)).isEmpty()) << good;
+    // Windows drops a name's trailing dots ("..." would not be that file there); elsewhere
+    // it is an ordinary name.
+#ifdef _WIN32
+    EXPECT_FALSE(UnsafeNameReason(QStringLiteral("...")).isEmpty());
+#else
+    EXPECT_TRUE(UnsafeNameReason(QStringLiteral("...")).isEmpty());
+#endif
 }
 
 TEST(WebIndex, LocalListIgnoresUnreadableLinesOnly) {

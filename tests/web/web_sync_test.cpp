@@ -1,11 +1,13 @@
 // Connect flow and download run against the loopback store server and real folders.
 #include "support/fake_system.h"
+#include "support/special_files.h"
 #include "support/test_files.h"
 #include "web/Dropbox.h"
 #include "web/store_fixture.h"
 #include "web/web_sync.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -323,6 +325,216 @@ TEST_F(WebSync, NoSecondRequestStartsInsideATransfer) {
     EXPECT_EQ(innerRun.UserText, QStringLiteral("A web transfer is already running."));
     // The client's own handler is back as it was.
     EXPECT_FALSE(bool(Client->OnDownloadProgress));
+}
+
+// A listing that is not the JSON the store's protocol describes stops the sync at that
+// folder; the index file stays byte for byte, so the next good sync fetches nothing twice.
+TEST_F(WebSync, BrokenListingsStopTheSyncAndLeaveTheIndexAsItWas) {
+    PublishTree();
+    const QByteArray index = "Dir:K310_bin:38:0\r\nFile:app.kfwf:597:597\r\n";
+    const char* const kinds[] = {"truncated",
+                                 "html",
+                                 "deep",
+                                 "not_object",
+                                 "contents_not_array",
+                                 "entry_not_object",
+                                 "folder_without_contents",
+                                 "status_204"};
+    for (const char* folder : {"/", "/K310_bin"}) {
+        for (const char* kind : kinds) {
+            SCOPED_TRACE(std::string(folder) + " " + kind);
+            WriteAll(Local("_FileStructure1.idx"), index);
+            Set({{"listing_fault", QJsonObject{{"folder", folder}, {"kind", kind}}}});
+            const TConnectResult r = Connect();
+            EXPECT_FALSE(r.Ok);
+            EXPECT_TRUE(
+                r.UserText.contains(QStringLiteral("listing of %1 is not valid").arg(folder)))
+                << r.UserText.toStdString();
+            EXPECT_TRUE(r.ConnLbl.startsWith("Not connected: ")) << r.ConnLbl.toStdString();
+            EXPECT_FALSE(Sync->Ready());
+            EXPECT_EQ(Sync->DwnLoadCnt(), 0);
+            EXPECT_EQ(IndexFile(), index);
+        }
+    }
+    // Mended, the same store syncs: an empty "contents" stays an empty folder.
+    Set({{"listing_fault", QJsonValue()}});
+    const TConnectResult r = Connect();
+    ASSERT_TRUE(r.Ok) << r.UserText.toStdString();
+    EXPECT_TRUE(Sync->ListingLines().first().startsWith("Dir:empty:"));
+    EXPECT_EQ(Sync->ListingLines().size(), 9);
+}
+
+// One answer carries at most the entries the request asked for.
+TEST_F(WebSync, AListingLongerThanItsFileLimitIsRefused) {
+    Server.Mkdir("big");
+    Server.Command({{"cmd", "many"}, {"folder", "/big"}, {"count", 25001}});
+    WriteAll(Local("_FileStructure1.idx"), "File:a.bin:1:1\r\n");
+    const TConnectResult r = Connect();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.UserText.contains("listing of /big is not valid")) << r.UserText.toStdString();
+    EXPECT_TRUE(r.UserText.contains("25001 entries, more than the 25000 asked for"))
+        << r.UserText.toStdString();
+    EXPECT_EQ(IndexFile(), QByteArray("File:a.bin:1:1\r\n"));
+    for (const QJsonObject& q : Server.Requests("/1/metadata/"))
+        EXPECT_TRUE(q.value("query").toString().startsWith("file_limit=25000&"));
+}
+
+// Walking a listing of n entries costs O(n): 100,000 entries in one answer (the limit
+// raised for the test) are walked entry by entry in well under a second even unoptimised,
+// where a lookup per step would take many seconds. Speed itself: bench/web_listing_bench.
+TEST_F(WebSync, AHundredThousandEntriesAreWalkedInLinearTime) {
+    Server.Mkdir("big");
+    Server.Command({{"cmd", "many"}, {"folder", "/big"}, {"count", 100000}});
+    Client->SetFileLimit(100000);
+    TDFileInfo* f = nullptr;
+    ASSERT_EQ(Client->FindFirst(f, QStringLiteral("/big")), 0);
+    QElapsedTimer clock;
+    clock.start();
+    int n = 1;
+    while (Client->FindNext(f) == 0)
+        ++n;
+    EXPECT_EQ(n, 100000);
+    EXPECT_LT(clock.elapsed(), 3000) << "walking the listing took " << clock.elapsed() << " ms";
+    EXPECT_EQ(ExtractUrlFileName(f->Path()), QStringLiteral("f099999.bin"));
+
+    clock.restart();
+    const TConnectResult r = Connect();
+    ASSERT_TRUE(r.Ok) << r.UserText.toStdString();
+    EXPECT_EQ(Sync->DwnLoadCnt(), 100000);
+    EXPECT_LT(clock.elapsed(), 60000) << "the whole sync took " << clock.elapsed() << " ms";
+}
+
+// One sync holds a bounded number of entries and bytes of listings; past either it stops
+// with a clear error and changes nothing.
+TEST_F(WebSync, AWalkPastItsBoundsStopsAndChangesNothing) {
+    for (const char* d : {"a", "b", "c"}) {
+        Server.Mkdir(d);
+        Server.Command({{"cmd", "many"}, {"folder", QStringLiteral("/") + d}, {"count", 400}});
+    }
+    const struct {
+        const char* Name;
+        qint64 MaxEntries, MaxBytes;
+        const char* Text;
+    } cases[] = {
+        {"entries", 1000, qint64(1) << 30, "hold more than 1000 entries (stopped at /c)"},
+        {"bytes", 1000000, 30000, "larger than 30000 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteAll(Local("_FileStructure1.idx"), "File:a.bin:1:1\r\n");
+        TWebSyncSettings settings{Docs.path(), QStringLiteral("\\Zentrivo\\"),
+                                  QStringLiteral("_FileStructure1.idx")};
+        settings.MaxEntries = c.MaxEntries;
+        settings.MaxListingBytes = c.MaxBytes;
+        TWebSync sync(*Client, settings);
+        const TConnectResult r = sync.Connect();
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.UserText.contains(QString::fromUtf8(c.Text))) << r.UserText.toStdString();
+        EXPECT_EQ(IndexFile(), QByteArray("File:a.bin:1:1\r\n"));
+    }
+}
+
+// A body longer than the file's listed size never reaches the disk beyond it.
+TEST_F(WebSync, ABodyLongerThanListedIsStoppedAtTheListedSize) {
+    const qint64 listed = 1000, extra = 20 * 1024 * 1024;
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "with its length");
+        Server.Put("K310_bin/a.kfwf", QByteArray(int(listed), 'a'));
+        Server.Put("K310_bin/b.kfwf", "b");
+        Set({{"oversize", QJsonObject{{"/K310_bin/a.kfwf", extra}}},
+             {"oversize_chunked", chunked}});
+        QFile::remove(Local("_FileStructure1.idx"));
+        ASSERT_TRUE(Connect().Ok);
+        qint64 largest = 0;
+        TWebEvents ev;
+        ev.Progress = [&](qint64, qint64) {
+            QDirIterator it(Product(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                largest = qMax(largest, QFileInfo(it.next()).size());
+        };
+        const TDownloadRunResult run = Sync->DownloadAll(ev);
+        EXPECT_LE(largest, listed + 65536);
+        ASSERT_EQ(run.Failed.size(), 1) << run.UserText.toStdString();
+        EXPECT_TRUE(run.Failed[0].contains("more than the 1000 bytes listed"))
+            << run.Failed[0].toStdString();
+        EXPECT_EQ(run.Downloaded, 1); // the run goes on with the next file
+        EXPECT_FALSE(QFileInfo::exists(Local("K310_bin/a.kfwf")));
+        EXPECT_EQ(ReadAll(Local("K310_bin/b.kfwf")), QByteArray("b"));
+        EXPECT_EQ(Sync->DwnLoadCnt(), 1);
+        QDir(Local("K310_bin")).removeRecursively();
+    }
+}
+
+// Published files that would land on one local file: neither is fetched, the run names
+// both and the local file, and they keep counting until the store is mended.
+TEST_F(WebSync, FilesLandingOnTheSameLocalFileAreNeitherDownloaded) {
+    Server.Put("K310/app.bin", "current");
+    Server.Put("Old/K310/app.bin", "2019");
+    Server.Put("P310/app.bin", "other family");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const TConnectResult r = Connect();
+        ASSERT_TRUE(r.Ok) << r.UserText.toStdString();
+        ASSERT_EQ(r.Skipped.size(), 2) << r.Skipped.join('\n').toStdString();
+        const QString local = QDir::toNativeSeparators(Local("K310/app.bin"));
+        EXPECT_TRUE(r.Skipped[0].startsWith("/K310/app.bin: lands on the same local file " + local +
+                                            " as /Old/K310/app.bin"))
+            << r.Skipped[0].toStdString();
+        EXPECT_TRUE(r.Skipped[1].startsWith("/Old/K310/app.bin: lands on the same local file " +
+                                            local + " as /K310/app.bin"))
+            << r.Skipped[1].toStdString();
+        EXPECT_EQ(Sync->DwnLoadCnt(), pass == 0 ? 1 : 0);
+        const QByteArray indexBefore = IndexFile();
+        const TDownloadRunResult run = Sync->DownloadAll();
+        EXPECT_FALSE(run.Ok);
+        EXPECT_EQ(run.Skipped, r.Skipped);
+        EXPECT_FALSE(QFileInfo::exists(Local("K310/app.bin")));
+        EXPECT_EQ(ReadAll(Local("P310/app.bin")), QByteArray("other family"));
+        // Both keep their local revision 0, so the next connect reports them again.
+        const std::vector<tFileDataDropBox>& records = Sync->Published().FileRecord;
+        ASSERT_EQ(records.size(), 7u);
+        EXPECT_EQ(records[1].LocalIndx, 0u); // /K310/app.bin
+        EXPECT_EQ(records[4].LocalIndx, 0u); // /Old/K310/app.bin
+        EXPECT_EQ(IndexFile().count(":0\r\n"), indexBefore.count(":0\r\n") - (pass == 0 ? 1 : 0));
+    }
+}
+
+// The temporary name of a download fits the file system whatever the target's length.
+TEST_F(WebSync, ANameOf253BytesDownloads) {
+    const QString name = QString(249, QLatin1Char('n')) + QStringLiteral(".bin");
+    ASSERT_EQ(name.toUtf8().size(), 253);
+    Server.Put("K310_bin/" + name, "long name");
+    ASSERT_TRUE(Connect().Ok);
+    const TDownloadRunResult run = Sync->DownloadAll();
+    EXPECT_TRUE(run.Ok) << run.UserText.toStdString();
+    EXPECT_EQ(ReadAll(Local("K310_bin/" + name)), QByteArray("long name"));
+    EXPECT_EQ(Entries(Local("K310_bin")), QStringList{name});
+    EXPECT_EQ(Sync->DwnLoadCnt(), 0);
+}
+
+// A pipe, a folder or a device in the index file's place is named and left alone: no
+// hang, no endless read, nothing written.
+TEST_F(WebSync, AnIndexThatIsNoRegularFileIsRefused) {
+    Server.Put("a.bin", "a");
+    const QString index = Local("_FileStructure1.idx");
+    for (const char* kind : {"a pipe", "a folder", "a device"}) {
+        SCOPED_TRACE(kind);
+        if (!MakeNode(index, kind))
+            continue; // a device node needs root
+        const TConnectResult r = Connect();
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.UserText.contains(QDir::toNativeSeparators(index)))
+            << r.UserText.toStdString();
+        EXPECT_TRUE(r.UserText.contains(
+            QStringLiteral("is not a regular file (it is %1)").arg(QString::fromUtf8(kind))))
+            << r.UserText.toStdString();
+        EXPECT_FALSE(Sync->Ready());
+        EXPECT_TRUE(IsNode(index, kind)); // still what it was
+        if (QFileInfo(index).isDir())
+            QDir(index).removeRecursively();
+        else
+            QFile::remove(index);
+    }
 }
 
 } // namespace
