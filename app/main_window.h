@@ -110,6 +110,7 @@ public:
     void FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int column);
     void V8800FrameFilesonUSBSGDragDrop(const QString& fileName);
     void ShowWritePlan();
+    void SerialNumberEDTChange();
 
     // --- eMail Files ---
     void EnterMailPage();

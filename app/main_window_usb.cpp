@@ -39,18 +39,25 @@ void TMainFrm::EnableWritetoUSB1Click() {
     FStickPanel->EnableWrite();
 }
 
+// The one place the screen is made to agree with the plan of the page shown and the
+// chosen stick: caption, highlighted row, the line beside the button, the button.
 void TMainFrm::ShowWritePlan() {
-    FBoards->ShowWritePlan(FStickPanel->ChosenRoot(), FStickPanel->SerialNumberEDT->text());
+    const TWriteView view = FBoards->View(FStickPanel->Choice());
+    FBoards->Render(view);
+    FStickPanel->USBWriteGB->setEnabled(view.WriteEnabled);
+}
+
+void TMainFrm::SerialNumberEDTChange() {
+    FBoards->SetSerial(FStickPanel->SerialNumberEDT->text());
 }
 
 void TMainFrm::USBWriteGBClick() {
-    FStickPanel->WriteApplication(FBoards->WriteRequest());
+    FStickPanel->WriteApplication(FBoards->View(FStickPanel->Choice()));
 }
 
+// A wipe replaces the file on the stick, never the page's plan.
 void TMainFrm::WriteWipeFileGBClick() {
-    const QString wipe = FStickPanel->WriteWipeFile(FBoards->WriteRequest());
-    if (!wipe.isEmpty())
-        FBoards->SetSourceFile(wipe);
+    FStickPanel->WriteWipeFile(FBoards->View(FStickPanel->Choice()).Request);
 }
 
 void TMainFrm::FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int) {
@@ -58,7 +65,7 @@ void TMainFrm::FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int) {
 }
 
 void TMainFrm::V8800FrameFilesonUSBSGDragDrop(const QString& fileName) {
-    FBoards->ChooseContainer(fileName, DroppedContainerCaption(QFileInfo(fileName).fileName()));
+    FBoards->ChooseContainer(fileName);
 }
 
 TUsbClass* TMainFrm::FUsb() const {

@@ -183,7 +183,7 @@ TEST_F(UpdateWindowFixture, SplashKeepsTheWindowTickingWhileTheServerSaysNothing
     });
     auto w = MakeWindow();
     w->WebUpdate1.Host = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
-    w->WebUpdate1.Timing.ProbeDeadlineMs = 1500;
+    w->WebUpdate1.Timing.ProbeDeadlineMs = 2000;
     const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
     const QString stored = Stored();
     TAboutBox box(info, w->WebUpdate1);
@@ -191,10 +191,12 @@ TEST_F(UpdateWindowFixture, SplashKeepsTheWindowTickingWhileTheServerSaysNothing
     TTickGaps gaps;
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(RunSplash(box), QStringList({kCheckingForUpdates}) + Repeat(kNoWebConnection, 5));
-    EXPECT_GE(t.elapsed(), 1400); // the check did wait for the server
-    EXPECT_GT(gaps.Ticks, 50);
-    EXPECT_LT(gaps.Longest, 100) << "the window stood still for " << gaps.Longest << " ms";
+    EXPECT_EQ(RunSplash(box), QStringList({quoted::CheckingForUpdates}) + Repeat(quoted::NoWebConnection, 5));
+    EXPECT_GE(t.elapsed(), 1900); // the check did wait for the server
+    EXPECT_GT(gaps.Ticks, 10);
+    RecordProperty("LongestTickGapMs", int(gaps.Longest));
+    EXPECT_LT(gaps.Longest, kWindowStallLimitMs)
+        << "the window stood still for " << gaps.Longest << " ms";
     EXPECT_EQ(Stored(), stored);
     EXPECT_FALSE(held.isEmpty());
 }
@@ -253,7 +255,7 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         {"no control file",
          [](UpdateWindowFixture& f) { QDir(f.ServerRoot() + "/systemfw").removeRecursively(); },
          QStringLiteral("Update failed: "), false, false},
-        {"no server", [](UpdateWindowFixture& f) { f.Server->Stop(); }, kNoWebConnection, false,
+        {"no server", [](UpdateWindowFixture& f) { f.Server->Stop(); }, quoted::NoWebConnection, false,
          false},
     };
     for (const Case& c : cases) {

@@ -126,7 +126,7 @@ TEST_F(VersionCheckTest, AFailedCheckSaysWhyAndStoresNothing) {
         bool Stored;
         int ServerCalls;
     } cases[] = {
-        {"no newer release", {}, {ueCurrent, "1.0.0.1", {}}, kNoNewVersionFound, true, 2},
+        {"no newer release", {}, {ueCurrent, "1.0.0.1", {}}, quoted::NoNewVersionFound, true, 2},
         {"missing control file",
          {},
          {ueFailed, {}, fault},
@@ -136,7 +136,7 @@ TEST_F(VersionCheckTest, AFailedCheckSaysWhyAndStoresNothing) {
         {"server unreachable while reading",
          {},
          {ueFailed, {}, fault, true},
-         kNoWebConnection,
+         quoted::NoWebConnection,
          false,
          2},
         {"no update key", noKey, {}, noKey.UserText, false, 0},
@@ -151,8 +151,8 @@ TEST_F(VersionCheckTest, AFailedCheckSaysWhyAndStoresNothing) {
         Update.Checked = c.Checked;
         const QStringList labels = RunUntilClosed();
         EXPECT_TRUE(labels.contains(c.Label)) << labels.join('|').toStdString();
-        EXPECT_FALSE(labels.contains(kCheckingForUpdates) && c.ServerCalls == 0);
-        EXPECT_EQ(labels.last() == kUpdatesCheckedRecently, c.Stored);
+        EXPECT_FALSE(labels.contains(quoted::CheckingForUpdates) && c.ServerCalls == 0);
+        EXPECT_EQ(labels.last() == quoted::UpdatesCheckedRecently, c.Stored);
         EXPECT_EQ(Stored() != before, c.Stored);
         EXPECT_EQ(Update.ConnectedCalls + Update.NewVersionCalls, c.ServerCalls);
         // The panel after "Check for Updates" for the same end says the same.
