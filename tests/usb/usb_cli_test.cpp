@@ -63,8 +63,8 @@ TEST(ToolUsb, WriteRefusesAFileOnTheStickItself) {
     WriteAll(stick + "/other/K310V4_Main.kfwf", "an application on the stick");
     for (const QString& file : {target, stick + "/other/K310V4_Main.kfwf"}) {
         SCOPED_TRACE(file.toStdString());
-        const ToolResult r =
-            RunTool({"write", "--family", "K310", "--file", file, "--stick", stick});
+        const ToolResult r = RunTool(
+            {"write", "--family", "K310", "--file", file, "--stick", stick, "--any-folder"});
         EXPECT_EQ(r.ExitCode, 1);
         EXPECT_TRUE(r.Err.contains("is on the USB stick itself")) << r.Err.toStdString();
         EXPECT_EQ(ReadAll(target), QByteArray(2000, 'w'));
