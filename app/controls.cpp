@@ -29,11 +29,6 @@ void TRadioGroup::SetItems(const QStringList& items) {
     Rebuild();
 }
 
-void TRadioGroup::AddItem(const QString& item) {
-    FItems << item;
-    Rebuild();
-}
-
 void TRadioGroup::Rebuild() {
     for (QAbstractButton* b : FGroup->buttons()) {
         FGroup->removeButton(b);

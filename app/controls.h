@@ -25,7 +25,6 @@ public:
     void SetItems(const QStringList& items);
     QStringList Items() const { return FItems; }
     void ClearItems() { SetItems({}); }
-    void AddItem(const QString& item);
     int ItemIndex() const;
     void SetItemIndex(int index);
     int Columns() const { return FColumns; }

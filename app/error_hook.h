@@ -20,7 +20,6 @@ public:
         : FDialogs(dialogs), FLogPath(std::move(logPath)) {}
     void ApplicationEvents1Exception(const std::exception& e);
     void ApplicationEvents1Exception(); // an escaped error that is no std::exception
-    const QString& LogPath() const { return FLogPath; }
 
 private:
     UserDialogs& FDialogs;

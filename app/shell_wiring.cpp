@@ -70,7 +70,11 @@ void ConnectUsb(TMainFrm& w) {
                              w.Guard([&] { w.FamilyFrameFilesonUSBSGClickCell(s, row, column); });
                          });
     }
-    // A removal also moves the e-mail page off the stick, so the window's handler runs it.
+    // The watcher's events go to the window's handlers: a removal also moves the e-mail page
+    // off the stick.
+    w.FUsb()->SetOnUsbInsertion([&w](TUsbClass*, const QString&, const QString&, const QString&) {
+        w.Guard([&] { w.UsbInserted(); });
+    });
     w.FUsb()->SetOnUsbRemoval([&w](TUsbClass*, const QString&, const QString&, const QString&) {
         w.Guard([&] { w.UsbRemoved(); });
     });

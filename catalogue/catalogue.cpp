@@ -123,7 +123,7 @@ QString AppFileExtensions(tSystem s) {
     return QString::fromLatin1(Family(s).Extension);
 }
 std::optional<tSystem> FamilyOfFile(const QString& fileName) {
-    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310})
+    for (tSystem s : kSystems)
         if (fileName.endsWith(AppFileExtensions(s), Qt::CaseInsensitive))
             return s;
     return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include <QString>
@@ -9,6 +10,9 @@
 // The compiled-in knowledge of the five board families.
 enum tSystem { stV8800 = 0, stK310 = 1, stP310 = 2, stW310 = 3, stHX310 = 4 };
 constexpr int kSystemCount = 5;
+// Every family, in the order of the enumeration; what walks over the families walks this.
+inline constexpr std::array<tSystem, kSystemCount> kSystems = {stV8800, stK310, stP310, stW310,
+                                                               stHX310};
 
 enum tAngleBrdVer { av3c = 0, av3d = 1, av3e = 2, av4 = 3 };
 enum tMotherBrdVer { mv3d = 0, mv3e = 1 };

@@ -1,6 +1,6 @@
 // history and stick-report: what was written where, and what is on a stick now.
 #include "catalogue/pc_listing.h"
-#include "cli/cli_commands.h"
+#include "cli/cli_common.h"
 #include "core/deploy_constants.h"
 #include "platform/volume_identity.h"
 #include "usb/stick_report.h"
@@ -51,15 +51,11 @@ QJsonObject FileJson(const TStickFileReport& f) {
     return o;
 }
 
-} // namespace
-
-int CmdHistory(Args& args) {
-    const auto family = args.Option(QStringLiteral("family"));
-    const auto stick = args.Option(QStringLiteral("stick"));
-    const bool json = args.Flag(QStringLiteral("json"));
-    const bool csv = args.Flag(QStringLiteral("csv"));
-    if (!args.Positional().isEmpty())
-        throw UsageError(QStringLiteral("unexpected argument %1").arg(args.Positional().first()));
+int RunHistory(const TInvocation& call) {
+    const auto family = call.Option(QStringLiteral("family"));
+    const auto stick = call.Option(QStringLiteral("stick"));
+    const bool json = call.Flag(QStringLiteral("json"));
+    const bool csv = call.Flag(QStringLiteral("csv"));
     if (json && csv)
         throw UsageError(QStringLiteral("--json and --csv exclude each other"));
     TWriteHistoryFilter filter;
@@ -103,16 +99,14 @@ int CmdHistory(Args& args) {
     return kExitOk;
 }
 
-int CmdStickReport(Args& args) {
-    const auto stick = args.Option(QStringLiteral("stick"));
-    const auto documents = args.Option(QStringLiteral("documents"));
-    const bool json = args.Flag(QStringLiteral("json"));
-    if (!args.Positional().isEmpty())
-        throw UsageError(QStringLiteral("unexpected argument %1").arg(args.Positional().first()));
-    if (!stick || stick->isEmpty())
-        throw UsageError(QStringLiteral("--stick is required"));
-    if (!QFileInfo(*stick).isDir()) {
-        err() << "zentrivo-tool: the stick " << QDir::toNativeSeparators(*stick)
+int RunStickReport(const TInvocation& call) {
+    const QString stick = call.Required(QStringLiteral("stick"));
+    const auto documents = call.Option(QStringLiteral("documents"));
+    const bool json = call.Flag(QStringLiteral("json"));
+    if (stick.isEmpty())
+        throw UsageError(QStringLiteral("--stick needs the stick's root"));
+    if (!QFileInfo(stick).isDir()) {
+        err() << "zentrivo-tool: the stick " << QDir::toNativeSeparators(stick)
               << " cannot be read (no such folder)\n";
         err().flush();
         return kExitFailure;
@@ -125,18 +119,18 @@ int CmdStickReport(Args& args) {
     }
     const TWriteHistoryContents history = TWriteHistory(DefaultWriteHistoryPath()).Read();
     TStickReportInput input;
-    input.StickRoot = QDir::fromNativeSeparators(*stick);
+    input.StickRoot = QDir::fromNativeSeparators(stick);
     input.ProductFolder =
         QDir::cleanPath(Deployment::Compiled().ProductFolderIn(QDir::fromNativeSeparators(docs)));
     input.History = history.Records;
-    input.VolumeId = VolumeIdentityOf(*stick).VolumeId;
+    input.VolumeId = VolumeIdentityOf(stick).VolumeId;
     const QList<TStickFileReport> files = ReportStick(input);
     if (json) {
         QJsonArray list;
         for (const TStickFileReport& f : files)
             list.append(FileJson(f));
         QJsonObject o;
-        o.insert(QStringLiteral("stick"), QDir::toNativeSeparators(*stick));
+        o.insert(QStringLiteral("stick"), QDir::toNativeSeparators(stick));
         o.insert(QStringLiteral("files"), list);
         out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented));
     } else {
@@ -153,5 +147,51 @@ int CmdStickReport(Args& args) {
     NoteDamaged(history.Damaged);
     return kExitOk;
 }
+
+const TRegisteredCommand kHistory({
+    .Name = "history",
+    .Section = TSection::Records,
+    .Summary = "the write history: every write and wipe onto a stick, newest first, from the "
+               "program and the tool alike, whatever its end",
+    .Options = {{"family", "FAMILY", "only the writes of this family"},
+                {"stick", "ROOT", "only the writes onto this stick"},
+                JsonOption(),
+                {"csv", "", "print the records as CSV instead of text"}},
+    .Details = {"Text: one line per record, fields tab-separated: local time, action, family, "
+                "PCB, description,",
+                "source, target, serial number, outcome, reason. --json and --csv exclude each "
+                "other.",
+                "--json: {\"records\": [{\"time_utc\", \"utc_offset\", \"computer\", "
+                "\"user\", \"action\", \"family\", \"pcb_version\",",
+                "  \"description\", \"source_path\", \"source_size\", \"source_sha256\", "
+                "\"stick_root\", \"stick_label\", \"volume_id\",",
+                "  \"target_path\", \"target_size\", \"target_sha256\", \"serial_number\" "
+                "or null, \"outcome\", \"reason\"}, ...],",
+                "  \"damaged_lines\": count}"},
+    .Run = RunHistory,
+});
+
+const TRegisteredCommand kStickReport({
+    .Name = "stick-report",
+    .Section = TSection::Records,
+    .Summary = "what each family's target files on a stick are, found by their content (the PC "
+               "folders under DIR, the documents folder by default, and the write history)",
+    .Options = {{"stick", "ROOT", "the stick's root", true},
+                {"documents", "DIR", "the documents folder (default: the user's)"},
+                JsonOption()},
+    .Details = {"Text: one line per target file, fields tab-separated: family, path on the "
+                "stick, date, time, what it is:",
+                "the PC file's description and PCB version, the V8800 image's serial and "
+                "container, \"written here on ...\"",
+                "from the history, else \"Unknown — not in the PC folder\".",
+                "--json: {\"stick\": \"...\", \"files\": [{\"family\", \"target\", "
+                "\"path\", \"size\", \"modified\", \"sha256\", \"what\",",
+                "  \"description\", \"pcb_version\", \"pc_file\", \"serial_number\" or "
+                "null, \"container\", \"written\": a history",
+                "  record or null, \"problem\"}, ...]}"},
+    .Run = RunStickReport,
+});
+
+} // namespace
 
 } // namespace cli

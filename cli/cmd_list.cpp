@@ -1,31 +1,48 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/pc_listing.h"
-#include "cli/cli_commands.h"
+#include "cli/cli_common.h"
 #include "core/deploy_constants.h"
 #include "platform/system_services.h"
 
 #include <QDir>
+#include <QJsonArray>
 
 namespace cli {
 
-// The body rows of a family's PC grid, one line per row, cells joined by tabs.
-int CmdList(Args& args) {
-    const std::optional<QString> familyName = args.Option(QStringLiteral("family"));
-    const std::optional<QString> pcb = args.Option(QStringLiteral("pcb"));
-    std::optional<QString> folder = args.Option(QStringLiteral("folder"));
-    if (!args.Positional().isEmpty())
-        throw UsageError(QStringLiteral("list takes no positional arguments"));
-    if (!familyName)
-        throw UsageError(QStringLiteral("--family is required"));
-    tSystem family;
-    if (!SystemFromName(*familyName, family) || family == stV8800)
-        throw UsageError(QStringLiteral("no PC listing for family \"%1\" (K310, P310, W310, HX310)")
-                             .arg(*familyName));
+namespace {
 
-    const int version = PcbVersionArg(family, *familyName, pcb);
+void PrintListingJson(const PcListing& listing, const QString& folder) {
+    QJsonArray rows;
+    for (const PcGridRow& row : listing.Rows)
+        rows.append(QJsonObject{
+            {"cells", QJsonArray::fromStringList(row.Cells)},
+            {"entry", row.Entry >= 0 ? QJsonValue(row.Entry) : QJsonValue()},
+            {"file", row.Click ? QJsonValue(QDir::toNativeSeparators(row.Click->SourceFile))
+                               : QJsonValue()},
+        });
+    const QStringList versions = PcbVersionCaptions(listing.Family);
+    PrintJson(QJsonObject{
+        {"family", SystemName(listing.Family)},
+        {"pcb",
+         listing.PcbVersion >= 0 ? QJsonValue(versions.value(listing.PcbVersion)) : QJsonValue()},
+        {"folder", QDir::toNativeSeparators(folder)},
+        {"columns", QJsonArray::fromStringList(listing.Layout.ColumnHeaders)},
+        {"rows", rows},
+    });
+}
+
+// The body rows of a family's PC grid, one line per row, cells joined by tabs.
+int RunList(const TInvocation& call) {
+    const QString familyName = call.Required(QStringLiteral("family"));
+    tSystem family;
+    if (!SystemFromName(familyName, family) || family == stV8800)
+        throw UsageError(QStringLiteral("no PC listing for family \"%1\" (K310, P310, W310, HX310)")
+                             .arg(familyName));
+    const int version = PcbVersionArg(family, familyName, call.Option(QStringLiteral("pcb")));
 
     const Deployment& deploy = Deployment::Compiled();
     ConsoleSystem sys;
+    std::optional<QString> folder = call.Option(QStringLiteral("folder"));
     if (!folder) {
         const QString docs = sys.DocumentsFolder();
         if (docs.isEmpty()) {
@@ -43,10 +60,41 @@ int CmdList(Args& args) {
         family, version, sel, deploy.IsDeveloperComputer(sys.ComputerName()));
     if (!listing)
         return kExitFailure;
+    if (call.Flag(QStringLiteral("json"))) {
+        PrintListingJson(*listing, sel.ListPathFileName);
+        return kExitOk;
+    }
     for (const PcGridRow& row : listing->Rows)
         out() << row.Cells.join(QLatin1Char('\t')) << '\n';
     out().flush();
     return kExitOk;
 }
+
+const TRegisteredCommand kList({
+    .Name = "list",
+    .Section = TSection::Catalogue,
+    .Summary = "list a family's application files found on the PC, as the board page's grid "
+               "shows them",
+    .Options =
+        {
+            {"family", "FAMILY", "K310, P310, W310 or HX310", true},
+            {"pcb", "VERSION",
+             "V3c, V3d, V3e or V4 (K310; default V4), V3d or V3e (P310; default "
+             "V3e)"},
+            {"folder", "DIR", "the folder to list (default: documents/Zentrivo/<family folder>)"},
+            JsonOption(),
+        },
+    .Details =
+        {"Text: the grid's body rows, cells tab-separated.",
+         "--json: {\"family\": \"K310\", \"pcb\": \"V4\" or null, \"folder\": \"...\", "
+         "\"columns\": "
+         "[header, ...],",
+         "  \"rows\": [{\"cells\": [text, ...], \"entry\": catalogue position or null, \"file\": "
+         "path a click",
+         "  selects or null}, ...]}"},
+    .Run = RunList,
+});
+
+} // namespace
 
 } // namespace cli

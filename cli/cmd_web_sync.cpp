@@ -1,4 +1,5 @@
-#include "cli/cli_commands.h"
+#include "cli/cmd_web_sync.h"
+#include "cli/cli_common.h"
 #include "core/deploy_constants.h"
 #include "web/web_sync.h"
 

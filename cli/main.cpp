@@ -1,67 +1,16 @@
 // zentrivo-tool: the command-line face of the program's cores.
-#include "cli/cli_commands.h"
+#include "cli/cli_common.h"
+#include "cli/command.h"
 #include "platform/version_info.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <algorithm>
 #include <optional>
 #ifndef _WIN32
 #include <fcntl.h>
 #endif
 
 namespace {
-
-const cli::Command kCommands[] = {
-    {"catalogue", "catalogue",
-     "print every application entry: family, PCB, position, file, description, stick folder, "
-     "target",
-     cli::CmdCatalogue},
-    {"list", "list --family FAMILY [--pcb VERSION] [--folder DIR]",
-     "list a family's application files found on the PC, as the board page's grid shows them",
-     cli::CmdList},
-    {"sticks", "sticks", "list the removable drives: root, label, file system, size",
-     cli::CmdSticks},
-    {"write", "write --family FAMILY [--pcb VERSION] --file FILE --stick ROOT [--serial N]",
-     "write an application file to a stick under its target name, as \"Write To USB Stick\" "
-     "does (for V8800 FILE is the container)",
-     cli::CmdWrite},
-    {"wipe", "wipe --family FAMILY [--pcb VERSION] --stick ROOT",
-     "write a wipe file of random bytes to a stick under the family's target name", cli::CmdWipe},
-    {"stick-image", "stick-image IN.24d OUT [--serial N]",
-     "save the exact Intel HEX image that goes onto the stick as crane_fw.24h", cli::CmdStickImage},
-    {"history", "history [--family FAMILY] [--stick ROOT] [--json|--csv]",
-     "the write history: every write and wipe onto a stick, newest first, from the program "
-     "and the tool alike",
-     cli::CmdHistory},
-    {"stick-report", "stick-report --stick ROOT [--documents DIR] [--json]",
-     "what each family's target files on a stick are, found by their content (the PC "
-     "folders under DIR, the documents folder by default, and the write history)",
-     cli::CmdStickReport},
-    {"to-hex", "to-hex IN.24d OUT.24h [--sernum N]",
-     "convert a firmware container into an Intel HEX image", cli::CmdToHex},
-    {"to-dfu", "to-dfu IN.hex OUT.24d",
-     "convert an Intel HEX file into a firmware container with DFU suffix", cli::CmdToDfu},
-    {"check", "check FILE.24d", "check a firmware container's signature and checksum",
-     cli::CmdCheck},
-    {"info", "info FILE.24d", "show a firmware container's header, blocks and suffix",
-     cli::CmdInfo},
-    {"web",
-     "web ls [PATH] | web get PATH OUT | web account | web sync [--download] [--documents DIR] "
-     "[--api-host H] [--content-host H] [--ca-file F]",
-     "the web file store: list a published folder, download one file, show the account, "
-     "bring the web index up to date (and fetch the changed files)",
-     cli::CmdWeb},
-    {"mail", "mail --to N[,N...] [--note TEXT] [--smtp HOST:PORT] [--ca-file F] FILE...",
-     "e-mail captured data files to the office, as \"Send Mail\" does", cli::CmdMail},
-    {"update",
-     "update check | update install --program-dir DIR | update publish --version V --key "
-     "PRIVATE.pem --out DIR [--from DIR] FILE... [--ftp HOST:PORT] [--user U] [--password P] "
-     "[--public-key FILE] [--ca-file F] [--current-version V] [--log FILE]",
-     "the program's own update: look for a newer version, install it into a folder, or "
-     "publish a signed one",
-     cli::CmdUpdate},
-};
 
 #ifndef _WIN32
 // The arguments as the system gives them. A name that is no valid text in the system's
@@ -92,28 +41,56 @@ std::optional<QStringList> SystemArguments(int argc, char** argv) {
 }
 #endif
 
-bool IsHelp(const QString& a) {
-    return a == QLatin1String("--help") || a == QLatin1String("-h");
-}
-
-void PrintCommand(QTextStream& s, const cli::Command& c) {
-    s << "  " << c.Usage << "\n      " << c.Summary << '\n';
-}
-
-void PrintUsage(QTextStream& s) {
-    s << "usage: zentrivo-tool COMMAND [ARGS]\n"
-         "       zentrivo-tool --version | --help | COMMAND --help\n"
-         "commands:\n";
-    for (const cli::Command& c : kCommands)
-        PrintCommand(s, c);
-    s << "exit status: 0 success, 1 failure (no output file is left then), 2 bad usage\n";
-    s.flush();
-}
-
 void PrintVersion(QTextStream& s) {
     const VersionInfo v = VersionInfo::Program();
     s << "zentrivo-tool " << v.FileVersion << "\nbuilt " << v.CommentsText << '\n';
     s.flush();
+}
+
+void PrintUsageOf(QTextStream& s, const std::vector<const cli::TCommand*>& commands) {
+    if (commands.empty()) {
+        s << cli::OverviewHelp();
+        return;
+    }
+    for (const cli::TCommand* c : commands)
+        s << "usage: zentrivo-tool " << cli::UsageLine(*c) << '\n';
+    s << "(zentrivo-tool " << commands.front()->Name.section(QLatin1Char(' '), 0, 0)
+      << " --help tells more)\n";
+}
+
+int Run(const QStringList& args) {
+    try {
+        const cli::TRequest request = cli::ParseCommandLine(args);
+        switch (request.Kind) {
+        case cli::TRequest::TKind::Version:
+            PrintVersion(cli::out());
+            return cli::kExitOk;
+        case cli::TRequest::TKind::HelpAll:
+            cli::out() << cli::FullHelp();
+            return cli::kExitOk;
+        case cli::TRequest::TKind::Help:
+            for (size_t i = 0; i < request.HelpFor.size(); ++i)
+                cli::out() << (i ? "\n" : "") << cli::CommandHelp(*request.HelpFor[i]);
+            if (request.HelpFor.empty())
+                cli::out() << cli::OverviewHelp();
+            return cli::kExitOk;
+        case cli::TRequest::TKind::Run:
+            break;
+        }
+        const cli::TInvocation& call = *request.Invocation;
+        try {
+            return call.Command().Run(call);
+        } catch (const cli::UsageError& e) {
+            throw cli::TCommandLineError(e.message, {&call.Command()});
+        }
+    } catch (const cli::TCommandLineError& e) {
+        cli::err() << "zentrivo-tool: " << e.message << '\n';
+        PrintUsageOf(cli::err(), e.Commands);
+        return cli::kExitUsage;
+    } catch (const std::exception& e) {
+        cli::err() << "zentrivo-tool: " << QString::fromLocal8Bit(e.what()) << '\n';
+        return cli::kExitFailure;
+    }
 }
 
 } // namespace
@@ -128,38 +105,8 @@ int main(int argc, char** argv) {
         return cli::kExitFailure;
     QStringList args = *systemArgs;
 #endif
-    if (args.isEmpty() || IsHelp(args[0])) {
-        PrintUsage(args.isEmpty() ? cli::err() : cli::out());
-        return args.isEmpty() ? cli::kExitUsage : cli::kExitOk;
-    }
-    if (args[0] == QLatin1String("--version") || args[0] == QLatin1String("-V")) {
-        PrintVersion(cli::out());
-        return cli::kExitOk;
-    }
-    const QString name = args.takeFirst();
-    for (const cli::Command& c : kCommands) {
-        if (name != QLatin1String(c.Name))
-            continue;
-        if (std::any_of(args.cbegin(), args.cend(), IsHelp)) {
-            cli::out() << "usage: zentrivo-tool " << c.Usage << '\n' << c.Summary << '\n';
-            cli::out().flush();
-            return cli::kExitOk;
-        }
-        cli::Args a(args);
-        try {
-            return c.Run(a);
-        } catch (const cli::UsageError& e) {
-            cli::err() << "zentrivo-tool: " << e.message << "\nusage: zentrivo-tool " << c.Usage
-                       << '\n';
-            cli::err().flush();
-            return cli::kExitUsage;
-        } catch (const std::exception& e) {
-            cli::err() << "zentrivo-tool: " << QString::fromLocal8Bit(e.what()) << '\n';
-            cli::err().flush();
-            return cli::kExitFailure;
-        }
-    }
-    cli::err() << "zentrivo-tool: unknown command \"" << name << "\"\n";
-    PrintUsage(cli::err());
-    return cli::kExitUsage;
+    const int rc = Run(args);
+    cli::out().flush();
+    cli::err().flush();
+    return rc;
 }

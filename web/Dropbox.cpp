@@ -25,11 +25,6 @@ const QString kFormContentType = QStringLiteral("application/x-www-form-urlencod
 const QString kOctetContentType = QStringLiteral("application/octet-stream");
 constexpr qint64 kUploadLimit = 150LL * 1048576LL;
 
-// A path inside a URL: encoded like a parameter value, slashes kept.
-QString EncodeUrlPath(const QString& path) {
-    return UrlEncode(Utf8Encode(path)).replace(QStringLiteral("%2F"), QStringLiteral("/"));
-}
-
 // A "." or ".." segment would be folded away by a server or proxy after the request was
 // signed, and could name something outside the folder meant: refused before signing.
 void RefuseDotSegments(const QString& path) {
@@ -38,22 +33,6 @@ void RefuseDotSegments(const QString& path) {
             throw EDropbox(QStringLiteral("The store path \"%1\" holds a \"%2\" segment; it "
                                           "was not sent")
                                .arg(EscapeServerText(path), segment));
-}
-
-QString EncodeParam(const QString& value) {
-    return UrlEncode(Utf8Encode(value));
-}
-
-QMap<QString, QString> SplitPairs(const QByteArray& text) {
-    QMap<QString, QString> pairs;
-    for (const QByteArray& part : text.trimmed().split('&')) {
-        const qsizetype eq = part.indexOf('=');
-        if (eq < 0)
-            pairs.insert(QString::fromUtf8(part), QString());
-        else
-            pairs.insert(QString::fromUtf8(part.left(eq)), QString::fromUtf8(part.mid(eq + 1)));
-    }
-    return pairs;
 }
 
 // Empties the caller's stream before a download.
@@ -234,6 +213,22 @@ void TDropbox::ReadAccountInfo() {
             }
         }
     });
+}
+
+void TDropbox::ClearAccount() {
+    FRefLink.clear();
+    FUserDispName.clear();
+    FUID.clear();
+    FCountry.clear();
+    FEMail.clear();
+    FQuota = 0;
+    FUsedNormal = 0;
+    FUsedShared = 0;
+}
+
+void TDropbox::EnsureAccount() {
+    if (FUID.isEmpty())
+        ReadAccountInfo();
 }
 
 // ---------------------------------------------------------------- progress events

@@ -7,6 +7,9 @@
 #include "core/deploy_constants.h"
 #include "platform/errors.h"
 #include "web/http_client.h"
+#include "web/oauth_signing.h"
+#include "web/store_errors.h"
+#include "web/store_metadata.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,138 +39,6 @@ struct TStoreEndpoint {
     QString TokenSecret;
 };
 TStoreEndpoint StoreEndpointOf(const Deployment& deployment);
-class TDFileInfo;
-
-// Errors that the client raises itself ("Provide app key and secret key", ...).
-class EDropbox : public EZentrivo {
-public:
-    explicit EDropbox(QString message) : EZentrivo(std::move(message), "EDropbox") {}
-};
-
-// A date text that makes no valid date.
-class EDateConversionError : public EZentrivo {
-public:
-    explicit EDateConversionError(QString message)
-        : EZentrivo(std::move(message), "EDateConversionError") {}
-};
-
-// ---------------------------------------------------------------- free functions
-
-QByteArray Utf8Encode(const QString& text);
-// OAuth percent-encoding of every byte except ASCII letters, digits and "-._~".
-QString UrlEncode(const QByteArray& bytes);
-// The same over the UTF-8 bytes of the text.
-QString UrlEncode(const QString& text);
-// Seconds since 1970-01-01 UTC, rounded, in decimal.
-QString GenerateTimestamp();
-// MD5 of the millisecond tick counter's decimal text, 32 upper-case hex digits.
-QString GenerateNonce();
-QByteArray HmacSha1(const QString& data, const QString& key);
-QString Base64Encode(const QByteArray& bytes);
-QString ExtractUrlFileName(const QString& path);
-QString ExtractUrlPath(const QString& path);
-
-// The pieces of one signed request, so that the signing can be checked on its own.
-// Parameter text: before + the OAuth parameters (with "&oauth_token=" + token when a
-// token is given) + after; the caller keeps the names in ascending order.
-QString OAuthParameterText(const QString& before, const QString& consumerKey, const QString& nonce,
-                           const QString& timestamp, const std::optional<QString>& token,
-                           const QString& after);
-// METHOD&UrlEncode(url)&UrlEncode(params)
-QString OAuthSignatureBase(const QByteArray& method, const QString& url, const QString& params);
-// Base64 of HMAC-SHA1 over the base, keyed with consumerSecret&tokenSecret.
-QString OAuthSignature(const QString& base, const QString& consumerSecret,
-                       const QString& tokenSecret);
-// url?params&oauth_signature=...
-QString OAuthSignedUrl(const QByteArray& method, const QString& url, const QString& params,
-                       const QString& consumerSecret, const QString& tokenSecret);
-
-// The service's date form "Tue, 05 Mar 2013 08:04:09 +0000" as a UTC date-time. A
-// non-zero offset is taken off, so the result is always UTC. Raises
-// EDateConversionError on a text with fewer than five parts, an impossible date or time,
-// or a malformed offset.
-QDateTime ParseDropboxDate(const QString& text);
-
-// A revision text ("rev", hexadecimal) as a number. Raises EDropbox when the text is
-// empty, not hexadecimal, or too large for 64 bits.
-quint64 RevisionNumber(const QString& revision);
-
-// Listing order: folders first, then names compared with ASCII letters folded to upper
-// case, by character code; a name that begins the other sorts first. <0, 0 or >0.
-int CompareFileInfo(const TDFileInfo* a, const TDFileInfo* b);
-
-// ---------------------------------------------------------------- metadata
-
-// An owning list of metadata objects: a listing of the find cache, or the delta list.
-class TDFileList {
-public:
-    int Count() const { return int(FItems.size()); }
-    TDFileInfo* Items(int index) const { return FItems.at(size_t(index)).get(); }
-    // The item's position, -1 when it is not in this list; constant time, so that walking
-    // a listing of n entries costs O(n).
-    int IndexOf(const TDFileInfo* item) const;
-    TDFileInfo* Add(std::unique_ptr<TDFileInfo> item);
-    void Clear() { FItems.clear(); }
-    void Sort();
-    // Bytes of the answer the listing was read from (0 for lists made otherwise).
-    qint64 AnswerBytes = 0;
-
-private:
-    std::vector<std::unique_ptr<TDFileInfo>> FItems;
-};
-
-// A folder listing answer read strictly: a JSON object whose "contents" is an array of
-// metadata objects, at most `fileLimit` of them. Returns null for the metadata of a file
-// (no "contents"); raises EDropbox naming `folder` and the reason for anything else (not
-// JSON, nested too deep, not an object, "contents" not an array, an entry that is no
-// metadata object, more entries than asked for). The entries are sorted.
-std::unique_ptr<TDFileList> ParseListing(const QByteArray& text, const QString& folder,
-                                         int fileLimit);
-
-// The metadata of one file or folder of the store. It always belongs to the list that
-// List() names; callers never free it.
-class TDFileInfo {
-public:
-    // Creates an object from the JSON text of one metadata object and appends it to List.
-    static TDFileInfo* FromJSON(const QString& JSONString, TDFileList* List);
-    static TDFileInfo* FromJSON(const QJsonValue& value, TDFileList* List);
-    // Refills the object; a text that is not a JSON object leaves it reset.
-    void ParseJSON(const QString& JSONString);
-    void ParseJSON(const QJsonValue& value);
-
-    const QString& Size() const { return FSize; }
-    quint64 Bytes() const { return FBytes; }
-    const QString& Path() const { return FPath; }
-    bool IsDir() const { return FIsDir; }
-    bool IsDeleted() const { return FIsDeleted; }
-    const QString& Revision() const { return FRevision; }
-    bool HasThumbnail() const { return FHasThumbnail; }
-    const QString& IconID() const { return FIconID; }
-    // Null when the metadata carried no date.
-    const QDateTime& Modified() const { return FModified; }
-    const QDateTime& ClientModified() const { return FClientModified; }
-    const QString& Root() const { return FRoot; }
-    TDFileList* List() const { return FList; }
-
-private:
-    friend class TDropbox;
-    friend class TDFileList;
-    void Reset();
-
-    QString FIconID;
-    bool FHasThumbnail = false;
-    bool FIsDeleted = false;
-    bool FIsDir = false;
-    QDateTime FModified;
-    QString FPath;
-    QString FRevision;
-    QString FSize;
-    QString FRoot;
-    quint64 FBytes = 0;
-    QDateTime FClientModified;
-    TDFileList* FList = nullptr;
-    int FIndex = -1; // position in FList
-};
 
 // ---------------------------------------------------------------- client
 
@@ -212,14 +83,38 @@ public:
     TDTransferProgressEvent OnDownloadProgress;
 
     // Account information, fetched when the cache is not valid.
-    QString GetUID();
-    QString GetUserDisplayName();
-    QString GetCountry();
-    QString GetEMail();
-    QString GetReferralLink();
-    quint64 GetQuota();
-    quint64 GetUsedQuotaNormal();
-    quint64 GetUsedQuotaShared();
+    QString GetUID() {
+        EnsureAccount();
+        return FUID;
+    }
+    QString GetUserDisplayName() {
+        EnsureAccount();
+        return FUserDispName;
+    }
+    QString GetCountry() {
+        EnsureAccount();
+        return FCountry;
+    }
+    QString GetEMail() {
+        EnsureAccount();
+        return FEMail;
+    }
+    QString GetReferralLink() {
+        EnsureAccount();
+        return FRefLink;
+    }
+    quint64 GetQuota() {
+        EnsureAccount();
+        return FQuota;
+    }
+    quint64 GetUsedQuotaNormal() {
+        EnsureAccount();
+        return FUsedNormal;
+    }
+    quint64 GetUsedQuotaShared() {
+        EnsureAccount();
+        return FUsedShared;
+    }
 
     // Folder listing: 0 and the first entry, or -1 (a file, or an empty folder).
     int FindFirst(TDFileInfo*& FileInfo, const QString& Path);

@@ -109,8 +109,6 @@ public:
     // connection.
     void Disconnect();
 
-    int LastStatus() const { return FStatus; }
-
 private:
     struct Transfer;
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* user);

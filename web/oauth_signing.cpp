@@ -1,5 +1,5 @@
 // OAuth 1.0 signing (HMAC-SHA1) and the URL encoding it rests on.
-#include "web/Dropbox.h"
+#include "web/oauth_signing.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -94,4 +94,24 @@ QString OAuthSignedUrl(const QByteArray& method, const QString& url, const QStri
     const QString s =
         OAuthSignature(OAuthSignatureBase(method, url, params), consumerSecret, tokenSecret);
     return url + QLatin1Char('?') + params + QStringLiteral("&oauth_signature=") + UrlEncode(s);
+}
+
+QString EncodeUrlPath(const QString& path) {
+    return UrlEncode(Utf8Encode(path)).replace(QStringLiteral("%2F"), QStringLiteral("/"));
+}
+
+QString EncodeParam(const QString& value) {
+    return UrlEncode(Utf8Encode(value));
+}
+
+QMap<QString, QString> SplitPairs(const QByteArray& text) {
+    QMap<QString, QString> pairs;
+    for (const QByteArray& part : text.trimmed().split('&')) {
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0)
+            pairs.insert(QString::fromUtf8(part), QString());
+        else
+            pairs.insert(QString::fromUtf8(part.left(eq)), QString::fromUtf8(part.mid(eq + 1)));
+    }
+    return pairs;
 }

@@ -1,5 +1,6 @@
 // The store's file metadata (TDFileInfo, TDFileList), its dates and revisions.
-#include "web/Dropbox.h"
+#include "web/store_metadata.h"
+#include "web/oauth_signing.h"
 #include "web/store_json.h"
 #include "web/web_index.h"
 

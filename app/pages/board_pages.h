@@ -120,7 +120,6 @@ public:
     std::function<void(const QString& file)> OnContainerDropped;
 
     const std::optional<PcListing>& Listing(tSystem s) const { return FListings[s]; }
-    tPcFiles& PcFiles() { return FPcFiles; }
 
 signals:
     // A plan or a listing changed: the view is due again.

@@ -69,7 +69,6 @@ public:
 
     // The Web File List window, made by the program entry after the main window.
     void AttachWindow(TOKRightDlg* window);
-    TOKRightDlg* Window() const { return FWindow; }
 
     // Start-up: the hidden, disabled "No Files to Download" button.
     void Start();

@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "platform/single_instance.h"
 #include "platform/version_info.h"
+#include "support/quoted_texts.h"
 #include "update/update_fixture.h"
 #include "update/update_publish.h"
 #include "update/version_check.h"
@@ -130,7 +131,7 @@ TEST_F(UpdateWindowFixture, SplashThatNeedNotCheckClosesOnTheFourthTickWithoutAs
         w->AboutBox = &box;
         box.Check.Now = [now] { return now; };
         EXPECT_TRUE(box.UpdateLBL->text().isEmpty());
-        EXPECT_EQ(RunSplash(box), Repeat(kUpdatesCheckedRecently, 4));
+        EXPECT_EQ(RunSplash(box), Repeat(quoted::UpdatesCheckedRecently, 4));
         EXPECT_FALSE(box.isVisible());
         EXPECT_EQ(box.Check.UpdateCheckState, usIdle);
         EXPECT_EQ(Stored(), stored);
@@ -149,8 +150,9 @@ TEST_F(UpdateWindowFixture, SplashOnALaterDayChecksOnceAndStoresTheDate) {
         TAboutBox box(info, w->WebUpdate1);
         w->AboutBox = &box;
         box.Check.Now = [tomorrow] { return tomorrow; };
-        EXPECT_EQ(RunSplash(box), QStringList({kCheckingForUpdates, kNoNewVersionFound}) +
-                                      Repeat(kUpdatesCheckedRecently, 4));
+        EXPECT_EQ(RunSplash(box),
+                  QStringList({quoted::CheckingForUpdates, quoted::NoNewVersionFound}) +
+                      Repeat(quoted::UpdatesCheckedRecently, 4));
         EXPECT_FALSE(box.isVisible());
         EXPECT_EQ(Stored(), FormatVersionCheck(tomorrow));
         EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
@@ -165,7 +167,8 @@ TEST_F(UpdateWindowFixture, SplashWithoutConnectionSaysSoAndStoresNothing) {
     TAboutBox box(info, w->WebUpdate1);
     w->AboutBox = &box;
     box.Check.Now = [tomorrow] { return tomorrow; };
-    EXPECT_EQ(RunSplash(box), QStringList({kCheckingForUpdates}) + Repeat(kNoWebConnection, 5));
+    EXPECT_EQ(RunSplash(box),
+              QStringList({quoted::CheckingForUpdates}) + Repeat(quoted::NoWebConnection, 5));
     SaveShot(box, QStringLiteral("about_no_connection"));
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(Stored(), stored);
@@ -193,7 +196,7 @@ TEST_F(UpdateWindowFixture, SplashKeepsTheWindowTickingWhileTheServerSaysNothing
     TTickGaps gaps;
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(RunSplash(box), QStringList({kCheckingForUpdates}) + Repeat(kNoWebConnection, 5));
+    EXPECT_EQ(RunSplash(box), QStringList({quoted::CheckingForUpdates}) + Repeat(quoted::NoWebConnection, 5));
     EXPECT_GE(t.elapsed(), 1900); // the check did wait for the server
     EXPECT_GT(gaps.Ticks, 10);
     RecordProperty("LongestTickGapMs", int(gaps.Longest));
@@ -214,8 +217,8 @@ TEST_F(UpdateWindowFixture, SplashWithANewVersionStaysUntilTheUpdateEndsIt) {
     dialogs.MessageAnswers = {MsgResult::No};
 
     // Three ticks: the check, the offer, the update started on its thread.
-    EXPECT_EQ(RunSplash(box, 3),
-              QStringList({kCheckingForUpdates, kNewVersionFound, kNewVersionFound}));
+    EXPECT_EQ(RunSplash(box, 3), QStringList({quoted::CheckingForUpdates, quoted::NewVersionFound,
+                                              quoted::NewVersionFound}));
     EXPECT_EQ(box.Check.UpdateCheckState, usWaitDownloadUpdate);
     SaveShot(box, QStringLiteral("about_new_version"));
     EXPECT_TRUE(w->WebUpdate1.Busy());
@@ -251,13 +254,13 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         bool Checked = true; // the end counts as today's check
     };
     const Case cases[] = {
-        {"same version", [](UpdateWindowFixture& f) { f.Publish(kRunning); }, kNoNewVersionFound,
-         false},
+        {"same version", [](UpdateWindowFixture& f) { f.Publish(kRunning); },
+         quoted::NoNewVersionFound, false},
         {"newer version", [](UpdateWindowFixture& f) { f.Publish("2.3.0.10"); }, QString(), true},
         {"no control file",
          [](UpdateWindowFixture& f) { QDir(f.ServerRoot() + "/systemfw").removeRecursively(); },
          QStringLiteral("Update failed: "), false, false},
-        {"no server", [](UpdateWindowFixture& f) { f.Server->Stop(); }, kNoWebConnection, false,
+        {"no server", [](UpdateWindowFixture& f) { f.Server->Stop(); }, quoted::NoWebConnection, false,
          false},
     };
     for (const Case& c : cases) {
@@ -274,7 +277,7 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         EXPECT_EQ(panel, w->UpdatePanel().StatePanel);
 
         w->UpdatePanel().CheckVersion->trigger();
-        EXPECT_EQ(panel->text(), kCheckingForUpdatesPanel);
+        EXPECT_EQ(panel->text(), quoted::CheckingForUpdatesPanel);
         w->UpdatePanel().CheckVersion->trigger(); // the first run has not ended yet
         EXPECT_EQ(panel->text(), kUpdateAlreadyRunning);
 

@@ -7,6 +7,7 @@
 #include "formats/format_fixtures.h"
 #include "platform/hive.h"
 #include "support/fake_system.h"
+#include "support/quoted_texts.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_deployment.h"
 #include "support/usb_fakes.h"
@@ -88,7 +89,7 @@ TEST_F(UsbWindowFixture, StickListAtStart) {
         EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), -1);
         EXPECT_EQ(w->Sticks()->ADriveList(), roots);
         EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
-        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), usbtext::WriteToUsbStick);
+        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), quoted::WriteToUsbStick);
         EXPECT_EQ(w->Sticks()->xUSBDrv(), QStringLiteral("-"));
         EXPECT_TRUE(w->Sticks()->xUSBFat().isEmpty());
         EXPECT_FALSE(w->Sticks()->USBAttached());
@@ -108,10 +109,10 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         QString caption;
     };
     const Case cases[] = {
-        {"FAT32", false, usbtext::WriteToFat32},
-        {"FAT16", false, usbtext::WriteToFat16},
-        {"NTFS", false, usbtext::WriteToOther},
-        {"FAT32", true, usbtext::WriteToOther},
+        {"FAT32", false, quoted::WriteToFat32},
+        {"FAT16", false, quoted::WriteToFat16},
+        {"NTFS", false, quoted::WriteToOther},
+        {"FAT32", true, quoted::WriteToOther},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fs) + (c.second ? " with a second stick" : " alone"));
@@ -143,7 +144,7 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         EXPECT_EQ(w->StickPanel().USBWriteGB->isEnabled(), !c.second);
 
         w->USBDelayTimerTimer(); // waits
-        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), usbtext::WriteToUsbStick);
+        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), quoted::WriteToUsbStick);
         w->USBDelayTimerTimer(); // reads the file system
         EXPECT_EQ(w->StickPanel().USBWriteGB->text(), c.caption);
         // Never a box: the technician's next click belongs to the technician.
@@ -171,7 +172,7 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         EXPECT_TRUE(w->StickPanel().USBStickRG->findChildren<QRadioButton*>().isEmpty());
         EXPECT_FALSE(w->Sticks()->USBAttached());
         EXPECT_EQ(w->Sticks()->xUSBDrv(), QStringLiteral("-"));
-        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), usbtext::WriteToUsbStick);
+        EXPECT_EQ(w->StickPanel().USBWriteGB->text(), quoted::WriteToUsbStick);
         EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
     }
 }
@@ -182,7 +183,7 @@ TEST_F(UsbWindowFixture, WriteRefusedWithoutAListedOrChosenStick) {
         .EnableWritetoUSB1->trigger(); // the pop-up item enables writing whatever the list holds
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoStickDetected});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoStickDetected});
     EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
 
     dialogs.Messages.clear();
@@ -192,7 +193,7 @@ TEST_F(UsbWindowFixture, WriteRefusedWithoutAListedOrChosenStick) {
     w->StickPanel().EnableWritetoUSB1->trigger();
     w->Boards().SetSourceFile(PcFile(QStringLiteral("app.kfwf"), "app"));
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoStickSelected});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoStickSelected});
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     EXPECT_TRUE(Entries(root).isEmpty());
     EXPECT_TRUE(Entries(spare).isEmpty());
@@ -237,7 +238,7 @@ TEST_F(UsbWindowFixture, ApplicationGoesToTheFamilyFolderUnderItsTargetName) {
 
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
         EXPECT_EQ(dialogs.Messages[0].Text,
-                  usbtext::FileCopied + QStringLiteral("\n") + QString::fromLatin1(c.source) +
+                  quoted::FileCopied + QStringLiteral("\n") + QString::fromLatin1(c.source) +
                       QStringLiteral(" \u2192 FIRMWARE, ") +
                       QDir::toNativeSeparators(QString::fromLatin1(c.target)));
         EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
@@ -268,7 +269,7 @@ TEST_F(UsbWindowFixture, EmailPageWritesNothing) {
     EXPECT_FALSE(w->StickPanel().USBWriteGB->isVisible());
     EXPECT_FALSE(w->StickPanel().WriteWipeFileGB->isVisible());
     w->USBWriteGBClick();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoApplication});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoApplication});
     EXPECT_TRUE(Entries(root).isEmpty());
 }
 
@@ -284,7 +285,7 @@ TEST_F(UsbWindowFixture, OnlyTheChosenOfTwoSticksGetsTheFile) {
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     w->StickPanel().USBWriteGB->click();
     EXPECT_EQ(dialogs.Texts(),
-              QStringList{usbtext::FileCopied + QStringLiteral("\nW310V3a.wfwf \u2192 SECOND, ") +
+              QStringList{quoted::FileCopied + QStringLiteral("\nW310V3a.wfwf \u2192 SECOND, ") +
                           QDir::toNativeSeparators("W310_bin/W310V3a.bin")});
     EXPECT_EQ(ReadAll(second + QStringLiteral("/W310_bin/W310V3a.bin")), QByteArray("w310"));
     EXPECT_TRUE(Entries(first).isEmpty());
@@ -310,7 +311,7 @@ TEST_F(UsbWindowFixture, FolderIsCreatedAndAMissingApplicationIsReported) {
     dialogs.Messages.clear();
     w->Boards().SetSourceFile(PcFile(QStringLiteral("a.kfwf"), "abc"));
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(FirstLines(dialogs), QStringList{usbtext::FileCopied});
+    EXPECT_EQ(FirstLines(dialogs), QStringList{quoted::FileCopied});
     EXPECT_EQ(ReadAll(root + QStringLiteral("/K310_bin/K310V4.bin")), QByteArray("abc"));
 }
 
@@ -338,7 +339,7 @@ TEST_F(UsbWindowFixture, V8800ImageCarriesTheSerialNumberAndTwoRandomBytes) {
         random.Value = 0xBEEF;
         ChooseStick(*w, 0);
         w->StickPanel().USBWriteGB->click();
-        EXPECT_EQ(FirstLines(dialogs), QStringList{usbtext::FileCopied});
+        EXPECT_EQ(FirstLines(dialogs), QStringList{quoted::FileCopied});
         EXPECT_EQ(ReadAll(root + QStringLiteral("/V88_bin/crane_fw.24h")),
                   c.head + fx::SmallImageText() + QByteArray::fromHex("EFBE"));
         EXPECT_EQ(Entries(root + QStringLiteral("/V88_bin")), QStringList{"crane_fw.24h"});
@@ -360,7 +361,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
     };
     const Case cases[] = {
         {"damaged container", bad, QStringLiteral("1234"), QString()},
-        {"no container", QString(), QStringLiteral("1234"), usbtext::NoApplication},
+        {"no container", QString(), QStringLiteral("1234"), quoted::NoApplication},
         {"missing container", tmp.filePath(QStringLiteral("pc/none.24d")), QStringLiteral("1"),
          QString()},
         {"serial number above 32 bits", good, QStringLiteral("4294967296"),
@@ -376,7 +377,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
         w->StickPanel().USBWriteGB->click();
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
         EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
-        EXPECT_NE(dialogs.Messages[0].Text, usbtext::FileCopied);
+        EXPECT_NE(dialogs.Messages[0].Text, quoted::FileCopied);
         EXPECT_FALSE(dialogs.Messages[0].Text.trimmed().isEmpty());
         if (!c.message.isEmpty()) {
             EXPECT_EQ(dialogs.Messages[0].Text, c.message);
@@ -420,7 +421,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     w->StickPanel().WriteWipeFileGB->click();
     ASSERT_EQ(dialogs.Messages.size(), 2);
     EXPECT_EQ(dialogs.Messages[1].Text,
-              usbtext::WipeCreated + QStringLiteral("\nFIRMWARE, ") + target);
+              quoted::WipeCreated + QStringLiteral("\nFIRMWARE, ") + target);
     EXPECT_EQ(dialogs.Messages[1].Icon, MsgIcon::Information);
     const QString wipe = root + QStringLiteral("/P310_bin/P310V3d.bin");
     const QByteArray bytes = ReadAll(wipe);
@@ -436,7 +437,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     dialogs.Messages.clear();
     w->StickPanel().USBWriteGB->click();
     ASSERT_FALSE(dialogs.Messages.isEmpty());
-    EXPECT_EQ(dialogs.Messages[0].Text.section('\n', 0, 0), usbtext::FileCopied);
+    EXPECT_EQ(dialogs.Messages[0].Text.section('\n', 0, 0), quoted::FileCopied);
     EXPECT_EQ(ReadAll(wipe), QByteArray("application"));
 
     // On the large display page there is no wipe file.
@@ -445,7 +446,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     w->Boards().SetSourceFile(source);
     ShowPage(*w, w->Boards().V8800ListPage);
     w->WriteWipeFileGBClick(); // the button is hidden there; the handler refuses anyway
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoWipeForV8800});
+    EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoWipeForV8800});
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
     EXPECT_TRUE(Entries(root).isEmpty());
     EXPECT_EQ(w->Boards().Plan(stP310, mv3d).SourceFile, source);
@@ -481,8 +482,8 @@ TEST_F(ReadOnlyStickFixture, NothingIsWrittenAndTheFailureIsReportedAndLogged) {
     };
     // Each message is followed by a line with the reason.
     const Case cases[] = {
-        {"application", false, usbtext::FileCopyError + "\n" + usbtext::StickReadOnly},
-        {"wipe", true, usbtext::WipeError + "\n" + usbtext::StickReadOnly}};
+        {"application", false, quoted::FileCopyError + "\n" + quoted::StickReadOnly},
+        {"wipe", true, quoted::WipeError + "\n" + quoted::StickReadOnly}};
     const QString source = PcFile(QStringLiteral("K310V4.kfwf"), "application");
     const QString log = tmp.filePath(QStringLiteral("Zentrivo Error.log"));
     for (const Case& c : cases) {

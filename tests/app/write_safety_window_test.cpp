@@ -3,6 +3,7 @@
 // tells what a write will do, the V8800 container list and a window that fits.
 #include "app/window_fixture.h"
 #include "formats/format_fixtures.h"
+#include "support/quoted_texts.h"
 #include "support/test_files.h"
 #include "usb/usb_messages.h"
 
@@ -84,7 +85,7 @@ TEST_F(WriteSafetyFixture, SelectionBelongsToItsPageAndPcbVersion) {
         EXPECT_TRUE(w->Boards().SourceFile().isEmpty());
         EXPECT_EQ(w->ToolBarCaption(), c.caption);
         w->StickPanel().USBWriteGB->click();
-        EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoApplication});
+        EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoApplication});
         EXPECT_TRUE(Tree(root).isEmpty()) << Tree(root).join(' ').toStdString();
 
         // Back on K310 V4 the choice made there is still there.
@@ -254,7 +255,7 @@ TEST_F(WriteSafetyFixture, V8800PageListsItsContainersNewestFirst) {
     EXPECT_EQ(info.ReturnVariable(ivBROWSEBASEPATH).toString(), QDir::toNativeSeparators(folder));
     ChooseStick(*w, 0);
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(FirstLines(dialogs), QStringList{usbtext::FileCopied});
+    EXPECT_EQ(FirstLines(dialogs), QStringList{quoted::FileCopied});
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/V88_bin/crane_fw.24h")).isFile());
 }
 

@@ -66,7 +66,7 @@ TEST_F(MailCliTest, FailuresAndBadUsage) {
         {QStringList{"mail", "--to", "1"} + Target() + QStringList{Files.filePath("none.txt")}, 1,
          "The file none.txt cannot be read"},
         {{"mail", "--to", "1", "--smtp", "127.0.0.1:1"}, 1, "Could not connect"},
-        {{"mail"}, 2, "mail needs --to"},
+        {{"mail"}, 2, "--to N[,N...] is required: the recipients 1, 2 and 3"},
         {{"mail", "--to", "4"}, 2, "--to takes recipients 1, 2 or 3"},
         {{"mail", "--to", "1", "--smtp", "nohost"}, 2, "--smtp needs HOST:PORT"},
     };

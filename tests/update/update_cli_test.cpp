@@ -146,4 +146,39 @@ TEST_F(ToolUpdate, ProgramFolderThatCannotBeWrittenStaysAsItWas) {
     EXPECT_EQ(Snapshot(Program()), before);
 }
 
+// A published file is named by its path below --from (the current folder when it is not
+// given): a FILE elsewhere is refused by name and nothing is published.
+TEST_F(ToolUpdate, PublishRefusesAFileOutsideFrom) {
+    WriteAll(Tmp.path() + "/outside.bin", "elsewhere");
+    const QString out = Tmp.path() + "/published";
+    const QStringList publish{"update", "publish",       "--version", "1.0.0.2",
+                              "--key",  Key.PrivateFile, "--out",     out};
+    const struct {
+        QStringList Args;
+        QString WorkDir;
+        QString Says;
+    } cases[] = {
+        {{"--from", Src(), Tmp.path() + "/outside.bin"},
+         {},
+         Tmp.path() + "/outside.bin is outside"},
+        {{"--from", Src(), "Zentrivo", "../outside.bin"}, {}, "../outside.bin is outside"},
+        {{"--from", Src(), "lib/../../outside.bin"}, {}, "lib/../../outside.bin is outside"},
+        {{"--from", Src(), Src()}, {}, Src() + " is outside"},
+        {{"../outside.bin"}, Src(), "(the current folder; --from not given)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const ToolResult r = RunTool(publish + c.Args, c.WorkDir);
+        EXPECT_EQ(r.ExitCode, 2);
+        EXPECT_TRUE(r.Err.contains(QDir::toNativeSeparators(c.Says)) &&
+                    r.Err.contains("outside the --from folder") &&
+                    r.Err.contains("path below --from"))
+            << r.Err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    const ToolResult r = RunTool(publish + QStringList{"Zentrivo", "lib/data.bin"}, Src());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(ReadAll(out + "/Zentrivo.INF").contains("lib/data.bin"));
+}
+
 } // namespace

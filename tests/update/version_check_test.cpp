@@ -1,6 +1,7 @@
 // The daily version check's state machine and its stored date.
 #include "core/settings.h"
 #include "platform/hive.h"
+#include "support/quoted_texts.h"
 #include "update/version_check.h"
 #include "update/web_update.h"
 
@@ -64,7 +65,7 @@ TEST_F(VersionCheckTest, CheckedTodayOrLaterClosesAfterFourTicksWithoutAsking) {
         Check.Reset();
         Store(stored);
         const QStringList labels = RunUntilClosed();
-        EXPECT_EQ(labels, QStringList(4, kUpdatesCheckedRecently));
+        EXPECT_EQ(labels, QStringList(4, quoted::UpdatesCheckedRecently));
         EXPECT_EQ(Update.ConnectedCalls, 0);
         EXPECT_EQ(Check.UpdateCheckState, usIdle);
     }
@@ -73,9 +74,10 @@ TEST_F(VersionCheckTest, CheckedTodayOrLaterClosesAfterFourTicksWithoutAsking) {
 TEST_F(VersionCheckTest, LaterDayChecksOnceStoresTheDateAndThenCountsAsRecent) {
     Store(Now.addDays(-1));
     const QStringList labels = RunUntilClosed();
-    EXPECT_EQ(labels, (QStringList{kCheckingForUpdates, kNoNewVersionFound, kUpdatesCheckedRecently,
-                                   kUpdatesCheckedRecently, kUpdatesCheckedRecently,
-                                   kUpdatesCheckedRecently}));
+    EXPECT_EQ(labels,
+              (QStringList{quoted::CheckingForUpdates, quoted::NoNewVersionFound,
+                           quoted::UpdatesCheckedRecently, quoted::UpdatesCheckedRecently,
+                           quoted::UpdatesCheckedRecently, quoted::UpdatesCheckedRecently}));
     EXPECT_EQ(Update.ConnectedCalls, 1);
     EXPECT_EQ(Update.NewVersionCalls, 1);
     EXPECT_EQ(ReadVersionCheck(Stored(), Check.Locale, Now.date()).date(), Now.date());
@@ -86,8 +88,9 @@ TEST_F(VersionCheckTest, NoConnectionShowsItsMessageUntilCloseAndStoresNothing) 
     const QString before = Stored();
     Update.IsConnected = false;
     const QStringList labels = RunUntilClosed();
-    EXPECT_EQ(labels, (QStringList{kCheckingForUpdates, kNoWebConnection, kNoWebConnection,
-                                   kNoWebConnection, kNoWebConnection, kNoWebConnection}));
+    EXPECT_EQ(labels, (QStringList{quoted::CheckingForUpdates, quoted::NoWebConnection,
+                                   quoted::NoWebConnection, quoted::NoWebConnection,
+                                   quoted::NoWebConnection, quoted::NoWebConnection}));
     EXPECT_EQ(Stored(), before);
     EXPECT_EQ(Update.NewVersionCalls, 0);
 }
@@ -96,8 +99,8 @@ TEST_F(VersionCheckTest, NewVersionStartsTheUpdateAndWaitsForItsEnd) {
     Store(Now.addDays(-1));
     Update.HasNewVersion = true;
     QStringList labels = RunUntilClosed();
-    EXPECT_EQ(labels.mid(0, 3),
-              (QStringList{kCheckingForUpdates, kNewVersionFound, kNewVersionFound}));
+    EXPECT_EQ(labels.mid(0, 3), (QStringList{quoted::CheckingForUpdates, quoted::NewVersionFound,
+                                             quoted::NewVersionFound}));
     EXPECT_EQ(labels.last(), QStringLiteral("<never closed>"));
     EXPECT_EQ(Update.UpdateCalls, 1);
     EXPECT_EQ(Check.UpdateCheckState, usWaitDownloadUpdate);
@@ -123,7 +126,7 @@ TEST_F(VersionCheckTest, AFailedCheckSaysWhyAndStoresNothing) {
         bool Stored;
         int ServerCalls;
     } cases[] = {
-        {"no newer release", {}, {ueCurrent, "1.0.0.1", {}}, kNoNewVersionFound, true, 2},
+        {"no newer release", {}, {ueCurrent, "1.0.0.1", {}}, quoted::NoNewVersionFound, true, 2},
         {"missing control file",
          {},
          {ueFailed, {}, fault},
@@ -133,7 +136,7 @@ TEST_F(VersionCheckTest, AFailedCheckSaysWhyAndStoresNothing) {
         {"server unreachable while reading",
          {},
          {ueFailed, {}, fault, true},
-         kNoWebConnection,
+         quoted::NoWebConnection,
          false,
          2},
         {"no update key", noKey, {}, noKey.UserText, false, 0},
@@ -148,8 +151,8 @@ TEST_F(VersionCheckTest, AFailedCheckSaysWhyAndStoresNothing) {
         Update.Checked = c.Checked;
         const QStringList labels = RunUntilClosed();
         EXPECT_TRUE(labels.contains(c.Label)) << labels.join('|').toStdString();
-        EXPECT_FALSE(labels.contains(kCheckingForUpdates) && c.ServerCalls == 0);
-        EXPECT_EQ(labels.last() == kUpdatesCheckedRecently, c.Stored);
+        EXPECT_FALSE(labels.contains(quoted::CheckingForUpdates) && c.ServerCalls == 0);
+        EXPECT_EQ(labels.last() == quoted::UpdatesCheckedRecently, c.Stored);
         EXPECT_EQ(Stored() != before, c.Stored);
         EXPECT_EQ(Update.ConnectedCalls + Update.NewVersionCalls, c.ServerCalls);
         // The panel after "Check for Updates" for the same end says the same.
@@ -169,8 +172,8 @@ TEST_F(VersionCheckTest, AFailedCheckSaysWhyAndStoresNothing) {
 TEST_F(VersionCheckTest, UnreadableDateCountsAsNeverChecked) {
     Info.SetVariable(ivLASTVERSIONCHECK, QStringLiteral("05.03.2026 09:30 (other format)"));
     const QStringList labels = RunUntilClosed();
-    EXPECT_EQ(labels.first(), kCheckingForUpdates);
-    EXPECT_EQ(labels.last(), kUpdatesCheckedRecently);
+    EXPECT_EQ(labels.first(), quoted::CheckingForUpdates);
+    EXPECT_EQ(labels.last(), quoted::UpdatesCheckedRecently);
     EXPECT_EQ(Update.ConnectedCalls, 1);
 }
 
@@ -196,7 +199,7 @@ TEST(VersionCheckDate, RoundTripsInEveryRegionalFormat) {
 }
 
 TEST(UpdateDoneText, PanelFourAfterEachEnd) {
-    EXPECT_EQ(UpdateDonePanelText({ueCurrent, "1.0.0.1", {}}), kNoNewVersionFound);
+    EXPECT_EQ(UpdateDonePanelText({ueCurrent, "1.0.0.1", {}}), quoted::NoNewVersionFound);
     EXPECT_EQ(UpdateDonePanelText({ueInstalled, "2.0.0.0", {}}), QString());
     EXPECT_EQ(UpdateDonePanelText({ueFailed, {}, TOutcome::Failure("Disk full.")}),
               QStringLiteral("Update failed: Disk full."));

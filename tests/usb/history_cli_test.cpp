@@ -42,16 +42,17 @@ TEST(ToolHistory, RecordsTheToolsWritesAndReportsTheStick) {
     const QString container = w.Docs + "/Zentrivo/V8800_mf/display.24d";
     WriteAll(container, fx::SmallContainer());
 
-    ASSERT_EQ(w.Run({"write", "--family", "P310", "--pcb", "V3d", "--file", pc, "--stick", w.Stick})
+    ASSERT_EQ(w.Run({"write", "--family", "P310", "--pcb", "V3d", "--file", pc, "--stick", w.Stick,
+                     "--any-folder"})
                   .ExitCode,
               0);
     ASSERT_EQ(w.Run({"write", "--family", "V8800", "--file", container, "--stick", w.Stick,
-                     "--serial", "77"})
+                     "--any-folder", "--serial", "77"})
                   .ExitCode,
               0);
-    ASSERT_EQ(w.Run({"wipe", "--family", "HX310", "--stick", w.Stick}).ExitCode, 0);
+    ASSERT_EQ(w.Run({"wipe", "--family", "HX310", "--stick", w.Stick, "--any-folder"}).ExitCode, 0);
     EXPECT_EQ(w.Run({"write", "--family", "K310", "--file", w.Temp.filePath("none.kfwf"), "--stick",
-                     w.Stick})
+                     w.Stick, "--any-folder"})
                   .ExitCode,
               1);
 

@@ -1,3 +1,4 @@
+#include "support/quoted_texts.h"
 #include "support/small_disk.h"
 #include "support/special_files.h"
 #include "usb/stick_world.h"
@@ -132,7 +133,7 @@ TEST_F(WriteTest, K310ApplicationReplacesTheOlderTargetInACreatedFolder) {
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), ReadAll(Source));
     ASSERT_EQ(W.Dialogs.Messages.size(), 1);
     // The success names what went where.
-    EXPECT_EQ(W.Dialogs.Messages[0].Text, usbtext::FileCopied +
+    EXPECT_EQ(W.Dialogs.Messages[0].Text, quoted::FileCopied +
                                               "\nK310V4_Main_ADS16209.kfwf \u2192 BOARDS, " +
                                               QDir::toNativeSeparators("K310_bin/K310V4.bin"));
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Information);
@@ -158,14 +159,14 @@ TEST_F(WriteTest, EmptyListAndNoSelectionAreTold) {
     ASSERT_EQ(W.Sticks.ItemIndex(), -1);
     W.Sticks.EnableWrite();
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::NoStickSelected);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::NoStickSelected}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::NoStickSelected}));
     EXPECT_TRUE(W.Sticks.WriteEnabled());
 
     W.Drives.Sticks.clear();
     W.Sticks.RefillStickList();
     W.Sticks.EnableWrite();
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::NoStickDetected);
-    EXPECT_EQ(W.Dialogs.Texts().last(), usbtext::NoStickDetected);
+    EXPECT_EQ(W.Dialogs.Texts().last(), quoted::NoStickDetected);
     EXPECT_EQ(W.Dialogs.Messages.last().Icon, MsgIcon::Information);
     EXPECT_FALSE(W.Sticks.WriteEnabled());
     EXPECT_TRUE(Tree(Root).isEmpty());
@@ -194,7 +195,7 @@ TEST_F(WriteTest, PulledStickIsNotWrittenThroughItsLeftoverFolder) {
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
     // The line after the message says why.
     EXPECT_EQ(W.Dialogs.Texts(),
-              QStringList({usbtext::FileCopyError + "\n" + usbtext::StickRemoved}));
+              QStringList({quoted::FileCopyError + "\n" + quoted::StickRemoved}));
     EXPECT_TRUE(Tree(Root).isEmpty());
 }
 
@@ -206,7 +207,7 @@ TEST_F(WriteTest, V8800ImageCarriesTheSerialAndTwoRandomBytes) {
     EXPECT_EQ(W.WriteApplication(V8800(1234, container)), TWriteOutcome::Copied);
     const QString image = Root + "/V88_bin/crane_fw.24h";
     EXPECT_EQ(ReadAll(image), Bytes({0x04, 0x00, 0xD2, 0x00}) + kHexText + Bytes({0x34, 0x12}));
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopied + "\ncrane.24d \u2192 BOARDS, " +
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::FileCopied + "\ncrane.24d \u2192 BOARDS, " +
                                               QDir::toNativeSeparators("V88_bin/crane_fw.24h")}));
 
     EXPECT_EQ(W.WriteApplication(V8800(0, container)), TWriteOutcome::Copied);
@@ -243,7 +244,7 @@ TEST_F(WriteTest, V8800ContainerRefusedBeforeAnythingIsWritten) {
     for (const Case& c : {
              Case{bad, notAContainer},
              Case{W.Temp.filePath("pc/none.24d"),
-                  usbtext::ContainerUnreadable + "\n\r" + W.Temp.filePath("pc/none.24d")},
+                  quoted::ContainerUnreadable + "\n\r" + W.Temp.filePath("pc/none.24d")},
          }) {
         W.Dialogs.Messages.clear();
         EXPECT_EQ(W.WriteApplication(V8800(1, c.Container)), TWriteOutcome::ContainerRejected);
@@ -255,7 +256,7 @@ TEST_F(WriteTest, V8800ContainerRefusedBeforeAnythingIsWritten) {
     W.Dialogs.Messages.clear();
     EXPECT_EQ(W.WriteApplication(V8800(1, QString())), TWriteOutcome::NoApplication);
     ASSERT_EQ(W.Dialogs.Messages.size(), 1);
-    EXPECT_EQ(W.Dialogs.Messages[0].Text, usbtext::NoApplication);
+    EXPECT_EQ(W.Dialogs.Messages[0].Text, quoted::NoApplication);
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
 
     // A container whose check sum does not match is refused the same way.
@@ -286,7 +287,7 @@ TEST_F(WriteTest, WipeFileOnTheP310V3dStickReplacesSourceFile) {
     for (int i = 0; i < 1000; ++i)
         expected += Bytes({0xCD, 0xAB});
     EXPECT_EQ(ReadAll(wipe), expected);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::WipeCreated + "\nBOARDS, " +
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::WipeCreated + "\nBOARDS, " +
                                               QDir::toNativeSeparators("P310_bin/P310V3d.bin")}));
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Information);
 }
@@ -295,7 +296,7 @@ TEST_F(WriteTest, WipeOnTheV8800PageIsRefused) {
     W.Sticks.ChooseStick(0);
     QString sourceFile = Source;
     EXPECT_EQ(W.WriteWipeFile(V8800(0, QString()), sourceFile), TWriteOutcome::WipeRefused);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::NoWipeForV8800}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::NoWipeForV8800}));
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Information);
     EXPECT_EQ(sourceFile, Source);
     EXPECT_TRUE(Tree(Root).isEmpty());
@@ -316,7 +317,7 @@ TEST_F(WriteTest, NoStickIsGuessedWhenNoneIsChosen) {
     EXPECT_EQ(two.WriteWipeFile(K310(), sourceFile), TWriteOutcome::NoStickSelected);
     EXPECT_EQ(two.WriteApplication(K310()), TWriteOutcome::NoStickSelected);
     EXPECT_EQ(two.Dialogs.Texts(),
-              QStringList({usbtext::NoStickSelected, usbtext::NoStickSelected}));
+              QStringList({quoted::NoStickSelected, quoted::NoStickSelected}));
     EXPECT_EQ(sourceFile, Source);
     EXPECT_TRUE(Tree(e).isEmpty());
     EXPECT_TRUE(Tree(f).isEmpty());
@@ -329,7 +330,7 @@ TEST_F(WriteTest, NoStickIsGuessedWhenNoneIsChosen) {
     const TWriteOutcome outcome = bare.WriteWipeFile(K310(), sourceFile);
     QDir::setCurrent(cwd);
     EXPECT_EQ(outcome, TWriteOutcome::NoStickDetected);
-    EXPECT_EQ(bare.Dialogs.Texts().last(), usbtext::NoStickDetected);
+    EXPECT_EQ(bare.Dialogs.Texts().last(), quoted::NoStickDetected);
     EXPECT_TRUE(Tree(bare.Temp.path()).isEmpty());
 }
 
@@ -402,7 +403,7 @@ protected:
 TEST_F(MountedStickTest, FullStickKeepsTheOlderFile) {
     WriteAll(Source, QByteArray(200 * 1024, 'X'));
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError + "\n" + usbtext::StickFull}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::FileCopyError + "\n" + quoted::StickFull}));
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
     EXPECT_FALSE(W.Last.LogDetail.isEmpty());
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
@@ -420,9 +421,8 @@ TEST_F(MountedStickTest, ReadOnlyStickKeepsTheOlderFileForApplicationAndWipe) {
     QString sourceFile = Source;
     EXPECT_EQ(W.WriteWipeFile(K310(), sourceFile), TWriteOutcome::WipeError);
     EXPECT_EQ(sourceFile, Source);
-    EXPECT_EQ(W.Dialogs.Texts(),
-              QStringList({usbtext::FileCopyError + "\n" + usbtext::StickReadOnly,
-                           usbtext::WipeError + "\n" + usbtext::StickReadOnly}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::FileCopyError + "\n" + quoted::StickReadOnly,
+                                              quoted::WipeError + "\n" + quoted::StickReadOnly}));
     EXPECT_EQ(W.Dialogs.Messages[1].Icon, MsgIcon::Error);
     // A family folder that cannot be created fails the same way.
     TStickWriteRequest p = K310();
@@ -444,8 +444,8 @@ TEST_F(MountedStickTest, WipeAndSmallWriteOnAFullStickKeepTheOlderFile) {
         << W.Last.LogDetail.toStdString();
     WriteAll(Source, "small");
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::WipeError + "\n" + usbtext::StickFull,
-                                              usbtext::FileCopyError + "\n" + usbtext::StickFull}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::WipeError + "\n" + quoted::StickFull,
+                                              quoted::FileCopyError + "\n" + quoted::StickFull}));
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
     EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin", "ballast"}));
 }
@@ -484,7 +484,7 @@ TEST_F(WriteTest, LinksOnTheStickAreNotFollowed) {
         EXPECT_TRUE(W.Last.LogDetail.contains("not followed"));
         QString sourceFile = Source;
         EXPECT_EQ(W.WriteWipeFile(K310(), sourceFile), TWriteOutcome::WipeError);
-        EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopyError, usbtext::WipeError}));
+        EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::FileCopyError, quoted::WipeError}));
 
         EXPECT_TRUE(QFileInfo(Root + "/" + c.Link).isSymLink());
         EXPECT_EQ(Entries(W.Temp.filePath("outside")), outsideBefore);

@@ -11,6 +11,34 @@
 
 namespace {
 
+// A stick is a removable drive the system lists; any other folder only with --any-folder, and
+// the refusal says so, before anything is written.
+TEST(ToolUsb, WriteAndWipeRefuseAFolderThatIsNoRemovableDrive) {
+    QTemporaryDir t;
+    const QString stick = t.filePath("notastick");
+    QDir().mkpath(stick);
+    const QString app = t.filePath("K310V4_Main_ADS16209.kfwf");
+    WriteAll(app, "k310 application");
+    const QStringList write{"write", "--family", "K310", "--file", app, "--stick", stick};
+    const QStringList wipe{"wipe", "--family", "K310", "--stick", stick};
+    for (const QStringList& args : {write, wipe}) {
+        SCOPED_TRACE(args.first().toStdString());
+        const ToolResult r = RunTool(args);
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_TRUE(r.Out.isEmpty()) << r.Out.toStdString();
+        EXPECT_TRUE(r.Err.contains(QDir::toNativeSeparators(stick) + " is not a removable drive") &&
+                    r.Err.contains("nothing was written") && r.Err.contains("--any-folder"))
+            << r.Err.toStdString();
+        EXPECT_EQ(Entries(stick), QStringList());
+    }
+    ToolResult r = RunTool(write + QStringList{"--any-folder"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(ReadAll(stick + "/K310_bin/K310V4.bin"), QByteArray("k310 application"));
+    r = RunTool(wipe + QStringList{"--any-folder"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(QFileInfo(stick + "/K310_bin/K310V4.bin").size(), 2000);
+}
+
 // Another family's application is refused before the stick is touched, as in the window.
 TEST(ToolUsb, WriteRefusesAnotherFamilysFile) {
     QTemporaryDir t;
@@ -18,7 +46,8 @@ TEST(ToolUsb, WriteRefusesAnotherFamilysFile) {
     QDir().mkpath(stick);
     const QString relay = t.filePath("W310V3a.wfwf");
     WriteAll(relay, "relay board");
-    const ToolResult r = RunTool({"write", "--family", "K310", "--file", relay, "--stick", stick});
+    const ToolResult r =
+        RunTool({"write", "--family", "K310", "--file", relay, "--stick", stick, "--any-folder"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Err.contains("W310V3a.wfwf") && r.Err.contains("W310")) << r.Err.toStdString();
     EXPECT_TRUE(QDir(stick).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
@@ -34,8 +63,8 @@ TEST(ToolUsb, WriteRefusesAFileOnTheStickItself) {
     WriteAll(stick + "/other/K310V4_Main.kfwf", "an application on the stick");
     for (const QString& file : {target, stick + "/other/K310V4_Main.kfwf"}) {
         SCOPED_TRACE(file.toStdString());
-        const ToolResult r =
-            RunTool({"write", "--family", "K310", "--file", file, "--stick", stick});
+        const ToolResult r = RunTool(
+            {"write", "--family", "K310", "--file", file, "--stick", stick, "--any-folder"});
         EXPECT_EQ(r.ExitCode, 1);
         EXPECT_TRUE(r.Err.contains("is on the USB stick itself")) << r.Err.toStdString();
         EXPECT_EQ(ReadAll(target), QByteArray(2000, 'w'));
@@ -58,28 +87,30 @@ TEST(ToolUsb, WriteWipeAndTheirErrors) {
     f.write("p310 application");
     f.close();
 
-    ToolResult r =
-        RunTool({"write", "--family", "P310", "--pcb", "V3d", "--file", app, "--stick", stick});
+    ToolResult r = RunTool({"write", "--family", "P310", "--pcb", "V3d", "--file", app, "--stick",
+                            stick, "--any-folder"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.startsWith("File Copied to USB Stick"));
     QFile w(stick + "/P310_bin/P310V3d.bin");
     ASSERT_TRUE(w.open(QIODevice::ReadOnly));
     EXPECT_EQ(w.readAll(), QByteArray("p310 application"));
 
-    r = RunTool({"wipe", "--family", "K310", "--stick", stick}); // default PCB V4
+    r = RunTool({"wipe", "--family", "K310", "--stick", stick, "--any-folder"}); // default PCB V4
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_EQ(QFileInfo(stick + "/K310_bin/K310V4.bin").size(), 2000);
 
-    r = RunTool({"wipe", "--family", "V8800", "--stick", stick});
+    r = RunTool({"wipe", "--family", "V8800", "--stick", stick, "--any-folder"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Err.contains("No Wipe file valid for NL9000"));
 
-    r = RunTool({"write", "--family", "K310", "--file", t.filePath("none"), "--stick", stick});
+    r = RunTool({"write", "--family", "K310", "--file", t.filePath("none"), "--stick", stick,
+                 "--any-folder"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Err.contains("Application File not Found"));
 
     // Something that is no firmware container is refused and nothing is written.
-    r = RunTool({"write", "--family", "V8800", "--file", app, "--stick", stick, "--serial", "5"});
+    r = RunTool({"write", "--family", "V8800", "--file", app, "--stick", stick, "--any-folder",
+                 "--serial", "5"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_FALSE(r.Err.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(stick + "/V88_bin/crane_fw.24h"));
@@ -108,8 +139,8 @@ TEST(ToolUsb, V8800ImageCarriesTheSerialAndTwoTrailingBytes) {
     f.write(fx::SmallContainer());
     f.close();
 
-    ToolResult r = RunTool(
-        {"write", "--family", "V8800", "--file", container, "--stick", stick, "--serial", "1234"});
+    ToolResult r = RunTool({"write", "--family", "V8800", "--file", container, "--stick", stick,
+                            "--any-folder", "--serial", "1234"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     QFile w(stick + "/V88_bin/crane_fw.24h");
     ASSERT_TRUE(w.open(QIODevice::ReadOnly));
@@ -159,7 +190,7 @@ TEST(ToolUsb, LinkedFamilyFolderAndFullStick) {
     ToolResult r;
     if (HaveSpecialFiles()) { // kNoLinks on Windows; the full stick below needs Linux too
         ASSERT_TRUE(QFile::link(t.filePath("outside"), stick + "/K310_bin"));
-        r = RunTool({"wipe", "--family", "K310", "--stick", stick});
+        r = RunTool({"wipe", "--family", "K310", "--stick", stick, "--any-folder"});
         EXPECT_EQ(r.ExitCode, 1);
         EXPECT_TRUE(r.Err.contains("K310_bin is a link")) << r.Err.toStdString();
         EXPECT_TRUE(QDir(t.filePath("outside")).isEmpty());
@@ -170,7 +201,7 @@ TEST(ToolUsb, LinkedFamilyFolderAndFullStick) {
     QDir().mkpath(disk.FilePath("K310_bin"));
     WriteAll(disk.FilePath("K310_bin/K310V4.bin"), "older application");
     ASSERT_TRUE(disk.Fill());
-    r = RunTool({"wipe", "--family", "K310", "--stick", disk.Path()});
+    r = RunTool({"wipe", "--family", "K310", "--stick", disk.Path(), "--any-folder"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Err.contains("No space left on device")) << r.Err.toStdString();
     EXPECT_EQ(ReadAll(disk.FilePath("K310_bin/K310V4.bin")), QByteArray("older application"));

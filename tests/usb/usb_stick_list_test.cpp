@@ -1,3 +1,4 @@
+#include "support/quoted_texts.h"
 #include "usb/stick_world.h"
 
 #include "usb/usb_messages.h"
@@ -9,7 +10,7 @@ TEST(StickList, StartUpWithoutSticks) {
     w.Sticks.Start();
     EXPECT_TRUE(w.Sticks.Items().isEmpty());
     EXPECT_FALSE(w.Sticks.WriteEnabled());
-    EXPECT_EQ(w.Sticks.WriteCaption(), usbtext::WriteToUsbStick);
+    EXPECT_EQ(w.Sticks.WriteCaption(), quoted::WriteToUsbStick);
     EXPECT_EQ(w.Sticks.xUSBDrv(), QStringLiteral("-"));
     EXPECT_TRUE(w.Sticks.TimerEnabled());
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), ClrIdle);
@@ -45,7 +46,7 @@ TEST(StickList, ArrivalReadsTheFileSystemOnTheSecondTickAndStopsOnceAStickIsChos
     // No stick chosen yet: nothing is read, and the caption says so with its underscore.
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), ReadDrv);
     EXPECT_TRUE(w.Dialogs.Messages.isEmpty());
-    EXPECT_EQ(w.Sticks.WriteCaption(), usbtext::WriteToOther);
+    EXPECT_EQ(w.Sticks.WriteCaption(), quoted::WriteToOther);
     w.Sticks.Tick();
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), ReadDrv); // keeps waiting for a chosen stick
     EXPECT_TRUE(w.Sticks.TimerEnabled());
@@ -65,9 +66,8 @@ TEST(StickList, SecondArrivalReadsTheChosenSticksFileSystem) {
         const char* Fs;
         QString Caption;
     };
-    for (const Case& c :
-         {Case{"FAT32", usbtext::WriteToFat32}, Case{"FAT16", usbtext::WriteToFat16},
-          Case{"NTFS", usbtext::WriteToOther}}) {
+    for (const Case& c : {Case{"FAT32", quoted::WriteToFat32}, Case{"FAT16", quoted::WriteToFat16},
+                          Case{"NTFS", quoted::WriteToOther}}) {
         StickWorld w;
         w.Wire();
         w.Sticks.Start();
@@ -116,13 +116,13 @@ TEST(StickList, RemovalForgetsTheChosenStick) {
     w.Monitor.Fire(UsbChange::Arrival);
     w.Sticks.ChooseStick(1);
     w.Sticks.RefreshStickFileSystem();
-    EXPECT_EQ(w.Sticks.WriteCaption(), usbtext::WriteToFat32);
+    EXPECT_EQ(w.Sticks.WriteCaption(), quoted::WriteToFat32);
     const tUSBDriveReadPhase phase = w.Sticks.USBDriveReadPhase();
 
     w.Drives.Remove(f);
     w.Monitor.Fire(UsbChange::Removal);
     EXPECT_FALSE(w.Sticks.USBAttached());
-    EXPECT_EQ(w.Sticks.WriteCaption(), usbtext::WriteToUsbStick);
+    EXPECT_EQ(w.Sticks.WriteCaption(), quoted::WriteToUsbStick);
     EXPECT_EQ(w.Sticks.Items().size(), 1);
     // The one stick left is chosen, the pulled one forgotten.
     EXPECT_EQ(w.Sticks.xUSBDrv(), e);
