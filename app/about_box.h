@@ -19,6 +19,8 @@ public:
     bool Connected() override { return IsConnected; }
     bool NewVersionAvailable() override { return IsNewer; }
     bool DoThreadUpdate() override { return Server.DoThreadUpdate(); }
+    TOutcome CheckPossible() const override { return Server.CheckPossible(); }
+    const tUpdateResult& LastCheck() const override { return Server.LastCheck(); }
 
     TUpdateOperations& Server;
     bool Ready = false; // the answers are in and not used yet

@@ -29,6 +29,10 @@ struct tUpdateResult;
 class TWebPage;
 class TBoardPages;
 class TDevToolsPage;
+class TStickGrids;
+class THistoryWindow;
+class QCheckBox;
+class QToolButton;
 class TJobRunner;
 class TWindowThreadSystem;
 
@@ -110,6 +114,23 @@ public:
     void FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int column);
     void V8800FrameFilesonUSBSGDragDrop(const QString& fileName);
     void ShowWritePlan();
+    // What is on the chosen stick, in the USB grid of the page shown; `again` reads it even
+    // when page and stick are the ones shown (after a write, on a page entry).
+    void ShowStickFiles(bool again);
+    void HistoryGBClick();
+    void EjectGBClick();
+    void EjectAfterWritingCBClick(bool checked);
+    // After a write or wipe: the grid read again, and the stick ejected when the user asked
+    // for that and the file was written.
+    void AfterStickWrite(bool written);
+    THistoryWindow* HistoryWindow() const { return FHistoryWindow; }
+    TStickGrids& StickGrids() const { return *FStickGrids; }
+
+    // The stick tools of the Tools row: the write history, eject, eject after writing.
+    QToolButton* HistoryGB = nullptr;
+    QToolButton* EjectGB = nullptr;
+    QCheckBox* EjectAfterWritingCB = nullptr;
+    QWidget* StickToolsPlace = nullptr;
 
     // --- eMail Files ---
     void EnterMailPage();
@@ -145,18 +166,21 @@ protected:
 
 private:
     void CreatePages();
+    void CreateStickTools();
     // Cancels the running long work; true when some was running (the window then closes
     // once it has ended).
     bool CancelJobsForClose();
     void JobEnded();
 
     TMainFrmServices FServices;
-    TStickPanel* FStickPanel = nullptr;   // owned by the Tools page
-    TBoardPages* FBoards = nullptr;       // owned by the board pager
-    TDevToolsPage* FDevTools = nullptr;   // owned by the tool bar
-    TMailPage* FMailPage = nullptr;       // owned by the Tools page
-    TUpdatePanel* FUpdatePanel = nullptr; // owned by the status bar
-    TWebPage* FWebPage = nullptr;         // owned by the Web Update tab
+    TStickPanel* FStickPanel = nullptr;       // owned by the Tools page
+    TBoardPages* FBoards = nullptr;           // owned by the board pager
+    TDevToolsPage* FDevTools = nullptr;       // owned by the tool bar
+    TMailPage* FMailPage = nullptr;           // owned by the Tools page
+    TUpdatePanel* FUpdatePanel = nullptr;     // owned by the status bar
+    TWebPage* FWebPage = nullptr;             // owned by the Web Update tab
+    TStickGrids* FStickGrids = nullptr;       // owned by the window
+    THistoryWindow* FHistoryWindow = nullptr; // made when first asked for
     ErrorHook FHook;
     bool FClosed = false;
     bool FCloseWhenIdle = false;

@@ -4,6 +4,7 @@
 #include "app/pages/board_pages.h"
 #include "app/pages/mail_page.h"
 #include "app/pages/stick_actions.h"
+#include "app/pages/stick_grid.h"
 #include "app/pages/stick_panel.h"
 #include "usb/stick_writer.h"
 #include "usb/usb_class.h"
@@ -44,17 +45,27 @@ void TMainFrm::ShowWritePlan() {
 }
 
 void TMainFrm::USBWriteGBClick() {
-    FStickPanel->WriteApplication(FBoards->WriteRequest());
+    AfterStickWrite(FStickPanel->WriteApplication(FBoards->WriteRequest()));
 }
 
 void TMainFrm::WriteWipeFileGBClick() {
     const QString wipe = FStickPanel->WriteWipeFile(FBoards->WriteRequest());
     if (!wipe.isEmpty())
         FBoards->SetSourceFile(wipe);
+    AfterStickWrite(!wipe.isEmpty());
 }
 
+// The grid shows the files on the stick, so a click chooses the file its row shows (another
+// stick can then take a copy of it); the V8800 page writes from containers only.
 void TMainFrm::FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int) {
-    FBoards->ChooseStickRow(s, row, FStickPanel->ChosenRoot());
+    const std::optional<TStickFileReport> file = StickGrids().FileAt(s, row);
+    FBoards->Frame(s)->FilesonPCSG->clearSelection();
+    if (!file || s == stV8800 || !file->Problem.isEmpty())
+        return;
+    const QString caption =
+        QStringLiteral("Selected - ") + file->What() + QStringLiteral(" from USB Stick");
+    SetToolBarCaption(caption);
+    FBoards->Select(s, FBoards->PcbVersionOf(s), {file->Path, caption});
 }
 
 void TMainFrm::V8800FrameFilesonUSBSGDragDrop(const QString& fileName) {

@@ -159,15 +159,16 @@ void TStickPanel::EnableWrite() {
     FSticks->EnableWrite();
 }
 
-void TStickPanel::WriteApplication(TStickWriteRequest request) {
+bool TStickPanel::WriteApplication(TStickWriteRequest request) {
     const QString serial = SerialNumberEDT->text();
     bool ok = true;
     if (!serial.isEmpty())
         request.SerialNumber = serial.toUInt(&ok); // the box takes digits only
     if (!ok)
         throw EZentrivo(QStringLiteral("The serial number \"%1\" is too large.").arg(serial));
-    WriteApplicationToStick(*FSticks, *FWriter, *FServices.Dialogs, request,
-                            FServices.ErrorLogPath);
+    return WriteApplicationToStick(*FSticks, *FWriter, *FServices.Dialogs, request,
+                                   FServices.ErrorLogPath)
+        .Ok;
 }
 
 QString TStickPanel::WriteWipeFile(TStickWriteRequest request) {

@@ -65,7 +65,8 @@ public:
     void EnableWrite();
     // The write request's stick, serial number and checks are the panel's; what is written
     // comes from the active page.
-    void WriteApplication(TStickWriteRequest request);
+    // True when the file was written.
+    bool WriteApplication(TStickWriteRequest request);
     // The written wipe file's path, empty when none was written.
     QString WriteWipeFile(TStickWriteRequest request);
 
