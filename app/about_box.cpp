@@ -90,6 +90,7 @@ void TAboutBox::AskServer() {
     struct TAnswers {
         bool Connected = false;
         bool Newer = false;
+        tUpdateResult Last;
     };
     TUpdateOperations& server = FAnswers.Server;
     FJobs->Start<TAnswers>(
@@ -97,11 +98,14 @@ void TAboutBox::AskServer() {
             TAnswers a;
             a.Connected = server.Connected();
             a.Newer = a.Connected && server.NewVersionAvailable();
+            if (a.Connected)
+                a.Last = server.LastCheck();
             return a;
         },
         [this](TAnswers a) {
             FAnswers.IsConnected = a.Connected;
             FAnswers.IsNewer = a.Newer;
+            FAnswers.Last = a.Last;
             FAnswers.Ready = true;
             if (FPausedForAnswers) {
                 FPausedForAnswers = false;

@@ -16,8 +16,10 @@ class TJobRunner;
 class TFetchedUpdateAnswers : public TUpdateOperations {
 public:
     explicit TFetchedUpdateAnswers(TUpdateOperations& server) : Server(server) {}
+    TOutcome CheckPossible() const override { return Server.CheckPossible(); }
     bool Connected() override { return IsConnected; }
     bool NewVersionAvailable() override { return IsNewer; }
+    const tUpdateResult& LastCheck() const override { return Last; }
     bool DoThreadUpdate() override { return Server.DoThreadUpdate(); }
     TOutcome CheckPossible() const override { return Server.CheckPossible(); }
     const tUpdateResult& LastCheck() const override { return Server.LastCheck(); }
@@ -26,6 +28,7 @@ public:
     bool Ready = false; // the answers are in and not used yet
     bool IsConnected = false;
     bool IsNewer = false;
+    tUpdateResult Last; // how the worker's NewVersionAvailable ended
 };
 
 // The about box, shown as a splash at start-up. Its timer drives the daily version check
