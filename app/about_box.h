@@ -21,8 +21,6 @@ public:
     bool NewVersionAvailable() override { return IsNewer; }
     const tUpdateResult& LastCheck() const override { return Last; }
     bool DoThreadUpdate() override { return Server.DoThreadUpdate(); }
-    TOutcome CheckPossible() const override { return Server.CheckPossible(); }
-    const tUpdateResult& LastCheck() const override { return Server.LastCheck(); }
 
     TUpdateOperations& Server;
     bool Ready = false; // the answers are in and not used yet
