@@ -3,9 +3,12 @@
 #include "app/error_hook.h"
 #include "app/shell_layout.h"
 #include "core/deploy_constants.h"
+#include "platform/stick_eject.h"
 #include "update/web_update.h"
 #include "usb/stick_files.h"
 #include "usb/write_history.h"
+
+#include <functional>
 
 #include <memory>
 #include <vector>
@@ -31,7 +34,7 @@ class TBoardPages;
 class TDevToolsPage;
 class TStickGrids;
 class THistoryWindow;
-class QCheckBox;
+class QAction;
 class QToolButton;
 class TJobRunner;
 class TWindowThreadSystem;
@@ -44,6 +47,7 @@ struct TMainFrmServices {
     UserDialogs* Dialogs = nullptr;
     QString ErrorLogPath = DefaultErrorLogPath();
     QString HistoryPath = DefaultWriteHistoryPath(); // every write and wipe onto a stick
+    std::function<TOutcome(const QString& root)> Eject = EjectStick; // tests: a stand-in
     // The removable drives and the USB notifications; the platform's own when not set.
     DriveProvider* Drives = nullptr;
     DeviceMonitor* Monitor = nullptr;
@@ -129,7 +133,8 @@ public:
     // The stick tools of the Tools row: the write history, eject, eject after writing.
     QToolButton* HistoryGB = nullptr;
     QToolButton* EjectGB = nullptr;
-    QCheckBox* EjectAfterWritingCB = nullptr;
+    QAction* Eject1 = nullptr;              // "Eject" in the stick list's pop-up menu
+    QAction* EjectAfterWritingCB = nullptr; // "Eject after writing", checkable, the same menu
     QWidget* StickToolsPlace = nullptr;
 
     // --- eMail Files ---

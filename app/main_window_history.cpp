@@ -1,6 +1,5 @@
 // The stick tools: what is on the chosen stick (the USB grids), the write history window
 // and ejecting the stick.
-#include "app/controls.h"
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "app/pages/board_pages.h"
@@ -8,10 +7,10 @@
 #include "app/pages/stick_grid.h"
 #include "app/pages/stick_panel.h"
 #include "core/settings.h"
-#include "platform/stick_eject.h"
 #include "usb/usb_stick_list.h"
 
-#include <QCheckBox>
+#include <QAction>
+#include <QMenu>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,14 +22,30 @@ void TMainFrm::CreateStickTools() {
     StickToolsPlace->setObjectName(QStringLiteral("StickToolsPlace"));
     auto* layout = new QVBoxLayout(StickToolsPlace);
     layout->setContentsMargins(0, 0, 0, 0);
-    HistoryGB = MakeGlowButton(StickToolsPlace, "HistoryGB", QStringLiteral("History"));
-    EjectGB = MakeGlowButton(StickToolsPlace, "EjectGB", QStringLiteral("Eject"));
-    EjectAfterWritingCB = new QCheckBox(QStringLiteral("Eject after writing"), StickToolsPlace);
+    // Small buttons: the Tools row keeps its height.
+    const auto button = [this](const char* name, const QString& text) {
+        auto* b = new QToolButton(StickToolsPlace);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        return b;
+    };
+    HistoryGB = button("HistoryGB", QStringLiteral("History"));
+    EjectGB = button("EjectGB", QStringLiteral("Eject"));
+    EjectGB->setToolTip(QStringLiteral("Eject the chosen USB stick"));
+    // The Tools row has no room for a check box: it is a checked item of the stick list's
+    // pop-up menu, beside "Eject".
+    QMenu* menu = FStickPanel->EnableWriteUSBpum;
+    menu->addSeparator();
+    Eject1 = menu->addAction(QStringLiteral("Eject"));
+    Eject1->setObjectName(QStringLiteral("Eject1"));
+    EjectAfterWritingCB = menu->addAction(QStringLiteral("Eject after writing"));
     EjectAfterWritingCB->setObjectName(QStringLiteral("EjectAfterWritingCB"));
+    EjectAfterWritingCB->setCheckable(true);
     layout->addStretch(1);
     layout->addWidget(HistoryGB);
     layout->addWidget(EjectGB);
-    layout->addWidget(EjectAfterWritingCB);
     layout->addStretch(1);
     // The box shows the stored choice; the store is its one owner.
     if (FServices.Info)
@@ -43,7 +58,9 @@ void TMainFrm::ShowStickFiles(bool again) {
     const QString root = FStickPanel->ChosenRoot();
     const QString product = FServices.Deploy.ProductFolderIn(DocsPathFileName);
     FStickGrids->Show(family, root, product, again);
-    EjectGB->setEnabled(!root.isEmpty() && root != QLatin1String("-"));
+    const bool chosen = !root.isEmpty() && root != QLatin1String("-");
+    EjectGB->setEnabled(chosen);
+    Eject1->setEnabled(chosen);
 }
 
 void TMainFrm::HistoryGBClick() {
@@ -57,7 +74,7 @@ void TMainFrm::HistoryGBClick() {
 }
 
 void TMainFrm::EjectGBClick() {
-    EjectChosenStick(*Sticks(), *FServices.Dialogs, EjectStick, FServices.ErrorLogPath);
+    EjectChosenStick(*Sticks(), *FServices.Dialogs, FServices.Eject, FServices.ErrorLogPath);
     ShowStickFiles(false);
 }
 

@@ -13,7 +13,6 @@
 #include "web/Dropbox.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -72,7 +71,8 @@ void ConnectUsb(TMainFrm& w) {
     });
     OnClick(w, w.HistoryGB, &QToolButton::clicked, &TMainFrm::HistoryGBClick);
     OnClick(w, w.EjectGB, &QToolButton::clicked, &TMainFrm::EjectGBClick);
-    w.OnSignal(w.EjectAfterWritingCB, &QCheckBox::toggled, &TMainFrm::EjectAfterWritingCBClick);
+    OnClick(w, w.Eject1, &QAction::triggered, &TMainFrm::EjectGBClick);
+    w.OnSignal(w.EjectAfterWritingCB, &QAction::toggled, &TMainFrm::EjectAfterWritingCBClick);
     QObject::connect(&w.Boards(), &TBoardPages::SelectionChanged, &w, [&w] { w.ShowWritePlan(); });
 }
 
