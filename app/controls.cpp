@@ -112,7 +112,7 @@ TDataLabel::TDataLabel(const QString& caption, const QString& data, QWidget* par
 
 namespace {
 QTableWidget* MakeGrid(QWidget* parent, const QString& name) {
-    auto* g = new QTableWidget(parent);
+    auto* g = new TStringGrid(parent);
     g->setObjectName(name);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -124,6 +124,11 @@ QTableWidget* MakeGrid(QWidget* parent, const QString& name) {
     return g;
 }
 } // namespace
+
+void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    QTableWidget::keyPressEvent(event);
+    emit KeyHandled();
+}
 
 TParameterFrame::TParameterFrame(const QString& name, QWidget* parent) : QWidget(parent) {
     setObjectName(name);
@@ -157,7 +162,7 @@ void TElidedLabel::paintEvent(QPaintEvent*) {
     const QStringList lines = text().split(QLatin1Char('\n'));
     QStringList shown;
     for (const QString& line : lines)
-        shown << fontMetrics().elidedText(line, Qt::ElideMiddle, area.width());
+        shown << fontMetrics().elidedText(line, FElideMode, area.width());
     painter.drawText(area, int(alignment()), shown.join(QLatin1Char('\n')));
 }
 

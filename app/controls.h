@@ -3,11 +3,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QStringList>
+#include <QTableWidget>
 #include <QWidget>
 
 class QButtonGroup;
 class QGridLayout;
-class QTableWidget;
+class QKeyEvent;
 
 class QToolButton;
 
@@ -74,6 +75,20 @@ private:
     QLabel* FData;
 };
 
+// A string grid that tells when a key has been handled, so what it highlights can be drawn
+// again from the state it shows (a key moves Qt's own selection as it likes).
+class TStringGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    using QTableWidget::QTableWidget;
+
+signals:
+    void KeyHandled();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
 // A board page's file frame: the PC grid on the left, the stick grid (always hidden) on
 // the right.
 class TParameterFrame : public QWidget {
@@ -94,7 +109,16 @@ public:
     using QLabel::QLabel;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Where a line too long loses its letters: in the middle (the default) or at its end,
+    // for lines that put what must stay readable first.
+    void SetElideMode(Qt::TextElideMode mode) {
+        FElideMode = mode;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::TextElideMode FElideMode = Qt::ElideMiddle;
 };

@@ -46,9 +46,10 @@ void TMainFrm::CreatePages() {
                                [this](const QString& caption) { SetToolBarCaption(caption); },
                                [this] { return DocsPathFileName; }},
                               AdvPager, ToolsPage);
-    FStickPanel = new TStickPanel(
-        {s.Dialogs, s.ErrorLogPath, s.Drives, s.Monitor, s.Random, DFUFile.get(), s.HistoryPath},
-        ToolsPage);
+    FStickPanel = new TStickPanel({s.Dialogs, s.ErrorLogPath, s.Drives, s.Monitor, s.Random,
+                                   DFUFile.get(), s.HistoryPath,
+                                   [this](const QString& line) { WebUpdate1.LogLine(line); }},
+                                  ToolsPage);
     FStickPanel->Guard = [this](const std::function<void()>& body) { Guard(body); };
     FMailPage = new TMailPage({s.Dialogs, s.System, &s.Deploy, s.ErrorLogPath}, ToolsPage);
     FMailPage->Guard = [this](const std::function<void()>& body) { Guard(body); };
@@ -150,8 +151,10 @@ void TMainFrm::FormCreate() {
     // 8. The e-mail page's file types.
     FMailPage->FillFileTypes();
 
-    // 9. The K310 page starts on PCB version V4; the V8800 page shows its containers.
+    // 9. The K310 page starts on PCB version V4; the V8800 page shows its containers and
+    // its plan starts with the serial number the box shows.
     FBoards->Start();
+    SerialNumberEDTChange();
 
     // 10. The firmware container converter is made with the window (CreatePages).
 
@@ -216,8 +219,8 @@ void TMainFrm::AdvPagerChange(int index) {
     // Writing belongs to the board pages; elsewhere nothing names what would be written.
     FStickPanel->USBWriteGB->setVisible(family.has_value());
     FBoards->WritePlanLBL->setVisible(family.has_value());
-    if (!family) { // the e-mail page: no board's selection to report
-        SetToolBarCaption(QString());
+    if (!family) { // the e-mail page: no board's plan to report
+        ShowWritePlan();
         FStickPanel->SerialNumberPanel->hide();
         FStickPanel->WriteWipeFileGB->hide();
         EnterMailPage();

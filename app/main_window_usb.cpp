@@ -40,19 +40,25 @@ void TMainFrm::EnableWritetoUSB1Click() {
     FStickPanel->EnableWrite();
 }
 
+// The one place the screen is made to agree with the plan of the page shown and the
+// chosen stick: caption, highlighted row, the line beside the button, the button.
 void TMainFrm::ShowWritePlan() {
-    FBoards->ShowWritePlan(FStickPanel->ChosenRoot(), FStickPanel->SerialNumberEDT->text());
+    const TWriteView view = FBoards->View(FStickPanel->Choice());
+    FBoards->Render(view);
+    FStickPanel->USBWriteGB->setEnabled(view.WriteEnabled);
+}
+
+void TMainFrm::SerialNumberEDTChange() {
+    FBoards->SetSerial(FStickPanel->SerialNumberEDT->text());
 }
 
 void TMainFrm::USBWriteGBClick() {
-    AfterStickWrite(FStickPanel->WriteApplication(FBoards->WriteRequest()));
+    AfterStickWrite(FStickPanel->WriteApplication(FBoards->View(FStickPanel->Choice())));
 }
 
+// A wipe replaces the file on the stick, never the page's plan.
 void TMainFrm::WriteWipeFileGBClick() {
-    const QString wipe = FStickPanel->WriteWipeFile(FBoards->WriteRequest());
-    if (!wipe.isEmpty())
-        FBoards->SetSourceFile(wipe);
-    AfterStickWrite(!wipe.isEmpty());
+    AfterStickWrite(FStickPanel->WriteWipeFile(FBoards->View(FStickPanel->Choice()).Request));
 }
 
 // The grid shows the files on the stick, so a click chooses the file its row shows (another
@@ -62,14 +68,11 @@ void TMainFrm::FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int) {
     FBoards->Frame(s)->FilesonPCSG->clearSelection();
     if (!file || s == stV8800 || !file->Problem.isEmpty())
         return;
-    const QString caption =
-        QStringLiteral("Selected - ") + file->What() + QStringLiteral(" from USB Stick");
-    SetToolBarCaption(caption);
-    FBoards->Select(s, FBoards->PcbVersionOf(s), {file->Path, caption});
+    FBoards->SetSourceFile(file->Path); // the plan's caption and line then name it
 }
 
 void TMainFrm::V8800FrameFilesonUSBSGDragDrop(const QString& fileName) {
-    FBoards->ChooseContainer(fileName, DroppedContainerCaption(QFileInfo(fileName).fileName()));
+    FBoards->ChooseContainer(fileName);
 }
 
 TUsbClass* TMainFrm::FUsb() const {

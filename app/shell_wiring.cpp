@@ -13,6 +13,7 @@
 #include "web/Dropbox.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -52,6 +53,7 @@ void ConnectUsb(TMainFrm& w) {
     w.OnSignal(p.USBWriteGB, &QToolButton::clicked, &TMainFrm::USBWriteGBClick);
     w.OnSignal(p.WriteWipeFileGB, &QToolButton::clicked, &TMainFrm::WriteWipeFileGBClick);
     w.OnSignal(p.EnableWritetoUSB1, &QAction::triggered, &TMainFrm::EnableWritetoUSB1Click);
+    OnClick(w, p.SerialNumberEDT, &QLineEdit::textChanged, &TMainFrm::SerialNumberEDTChange);
     for (tSystem s : {stK310, stP310, stW310, stHX310}) {
         QObject::connect(w.Boards().Frame(s)->FilesonUSBSG, &QTableWidget::cellClicked, &w,
                          [&w, s](int row, int column) {

@@ -3,7 +3,8 @@
 ; program's own update may replace its files, which a Program Files install would forbid.
 ; Defines from the command line: VERSION (1.0.0.1), STAGE (the folder to install), OUTFILE,
 ; ICON (zentrivo.ico), BUILD_DATE (the version block's comments text).
-Unicode true
+; A 64-bit setup for a 64-bit program (and Wine without its 32-bit half runs it).
+Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 ManifestDPIAware true

@@ -22,7 +22,36 @@ QString OpenSslReason() {
     return QString::fromLatin1(buf);
 }
 
+// The DER body of a PEM text (between its BEGIN and END lines); empty when there is none.
+QByteArray PemBody(const QByteArray& pem) {
+    const int begin = pem.indexOf("-----BEGIN ");
+    const int bodyAt = begin < 0 ? -1 : pem.indexOf('\n', begin);
+    const int end = bodyAt < 0 ? -1 : pem.indexOf("-----END ", bodyAt);
+    if (end < 0)
+        return {};
+    return QByteArray::fromBase64(
+        pem.mid(bodyAt + 1, end - bodyAt - 1).simplified().replace(' ', ""));
+}
+
+// An Ed25519 key in its one fixed DER form (SubjectPublicKeyInfo, PKCS#8), taken as its raw
+// 32 bytes. This needs none of OpenSSL's decoders, which a libcrypto built small (as for
+// Windows) may lack: there the PEM reader refused every key, and with it every update.
+tKey ReadEd25519(const QByteArray& pem, bool isPrivate) {
+    static const QByteArray publicPrefix = QByteArray::fromHex("302a300506032b6570032100");
+    static const QByteArray privatePrefix = QByteArray::fromHex("302e020100300506032b657004220420");
+    const QByteArray& prefix = isPrivate ? privatePrefix : publicPrefix;
+    const QByteArray der = PemBody(pem);
+    if (der.size() != prefix.size() + 32 || !der.startsWith(prefix))
+        return tKey(nullptr, &EVP_PKEY_free);
+    const auto* raw = reinterpret_cast<const unsigned char*>(der.constData() + prefix.size());
+    return tKey(isPrivate ? EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw, 32)
+                          : EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw, 32),
+                &EVP_PKEY_free);
+}
+
 tKey ReadKey(const QByteArray& pem, bool isPrivate) {
+    if (tKey key = ReadEd25519(pem, isPrivate))
+        return key;
     tBio bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), &BIO_free);
     if (!bio)
         return tKey(nullptr, &EVP_PKEY_free);

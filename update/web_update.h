@@ -98,6 +98,8 @@ public:
     void SetLogFileName(const QString& name) { FLog->SetFileName(name); }
     QString LogFileName() const { return FLog->FileName(); }
     QString LogFilePath() const { return FLog->FilePath(); }
+    // A line of the program's own in the same log (written only while logging is on).
+    void LogLine(const QString& text) { FLog->Line(text); }
 
     TOutcome CheckPossible() const override { return UpdateCheckPossible(PublicKey); }
     // Whether the update server answers a login within a few seconds.

@@ -1,9 +1,11 @@
 #include "usb/stick_writer.h"
 
+#include "platform/file_paths.h"
 #include "usb/usb_class.h"
 #include "usb/usb_messages.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -58,6 +60,31 @@ QString StickFailureReason(const QString& root, qint64 needed, const QString& de
     return {};
 }
 
+// True when `path` is `folder` or lies anywhere below it.
+bool LiesIn(const QString& path, const QString& folder) {
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    for (QString p = path;;) {
+        if (IsSameFilePath(p, folder))
+            return true;
+        const QString parent = QFileInfo(p).path();
+        if (parent == p || parent.isEmpty() || parent == QLatin1String("."))
+            return false;
+        p = parent;
+    }
+}
+
+// The source on the stick itself, as written or through links.
+bool IsOnStick(const QString& source, const QString& root) {
+    const auto clean = [](const QString& p) {
+        return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(p)).absoluteFilePath());
+    };
+    const QString stick = QFileInfo(root).canonicalFilePath();
+    return LiesIn(clean(source), clean(root)) ||
+           LiesIn(QFileInfo(source).canonicalFilePath(), stick) ||
+           LiesIn(QFileInfo(QFileInfo(source).absolutePath()).canonicalFilePath(), stick);
+}
+
 QString WithReason(const QString& text, const QString& reason) {
     return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
 }
@@ -87,7 +114,10 @@ TStickWriter::PrepareStick(const TStickWriteRequest& request, const TUsbTarget& 
     return std::nullopt;
 }
 
-TStickWriteReport TStickWriter::CopyApplication(const TStickWriteRequest& request) {
+TStickWriteReport TStickWriter::CopyApplication(const TStickWriteRequest& asked) {
+    TStickWriteRequest request = asked;
+    if (NoRoot(request.StickRoot) && FLocate)
+        request.StickRoot = FLocate();
     const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
     const QString& source = request.SourceFile;
 
@@ -100,6 +130,11 @@ TStickWriteReport TStickWriter::CopyApplication(const TStickWriteRequest& reques
             usbtext::ForeignFile(QFileInfo(source).fileName(), SystemName(*owner),
                                  SystemName(target.Family)),
             source + QStringLiteral(": a ") + SystemName(*owner) + QStringLiteral(" file"));
+    if (!source.isEmpty() && !NoRoot(request.StickRoot) && IsOnStick(source, request.StickRoot))
+        return TStickWriteReport::Make(
+            TWriteOutcome::SourceOnStick, usbtext::SourceOnStick(QDir::toNativeSeparators(source)),
+            source + QStringLiteral(": on the stick ") + request.StickRoot);
+    // The bytes read here are the bytes written and the bytes the read-back compares.
     QByteArray content;
     if (target.Family == stV8800) {
         QByteArray container;

@@ -16,12 +16,14 @@ enum class TWriteOutcome {
     NoStickSelected,
     NoApplication,     // no application file chosen, or it is not there
     ForeignFile,       // the chosen file is another family's
+    SourceOnStick,     // the chosen file lies on the stick written to (the target itself, say)
     ContainerRejected, // V8800 container missing, unreadable, refused by its check
     CopyError,         // nothing usable was written; an older target is intact
     Copied,
     WipeRefused, // V8800
     WipeError,
     WipeCreated,
+    WipeDeclined, // the user answered No: nothing written, nothing to show
 };
 
 // One write onto a stick, as the window or the tool asks for it.

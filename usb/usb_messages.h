@@ -23,6 +23,11 @@ inline QString ForeignFile(const QString& fileName, const QString& owner, const 
     return QStringLiteral("\"%1\" is a %2 file; it is not written as the %3 application.")
         .arg(fileName, owner, target);
 }
+// A source on the stick that is written: copying it would write the stick onto itself
+// (a wipe file copied over itself and reported as the application).
+inline QString SourceOnStick(const QString& shownPath) {
+    return QStringLiteral("%1 is on the USB stick itself.").arg(shownPath);
+}
 // Why a write failed, on the line after "File Copy Error".
 inline const QString StickRemoved = QStringLiteral("The USB stick was removed.");
 inline const QString StickFull = QStringLiteral("The USB stick is full.");

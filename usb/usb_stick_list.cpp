@@ -17,15 +17,6 @@ void TUsbStickList::Tell(const QString& text) {
         OnNotice(text);
 }
 
-QString TUsbStickList::StickForWrite() {
-    if (FxUSBDrv == TUsbClass::NoDrive) {
-        LocateFirstStick();
-        if (FxUSBFat != QLatin1String("FAT32"))
-            RefreshStickFileSystem();
-    }
-    return FxUSBDrv;
-}
-
 TOutcome TUsbStickList::CheckStickChosen() {
     if (FItems.isEmpty()) {
         DisableWrite();
@@ -34,6 +25,11 @@ TOutcome TUsbStickList::CheckStickChosen() {
     if (FItemIndex < 0)
         return TOutcome::Failure(usbtext::NoStickSelected);
     return TOutcome::Success();
+}
+
+QString TUsbStickList::ChosenLabel() const {
+    const qsizetype i = FADriveList.indexOf(FxUSBDrv);
+    return i >= 0 && i < FLabels.size() ? FLabels[i] : QString();
 }
 
 void TUsbStickList::Notify() {
@@ -60,16 +56,25 @@ void TUsbStickList::RefillStickList() {
     FItemIndex = -1;
     FWriteEnabled = false;
     FADriveList.clear();
+    FLabels.clear();
     Notify();
     FUsb.GetDiskDrives(FADriveList);
-    for (const QString& root : FADriveList)
-        FItems << Shown(root) + QStringLiteral(" - ") + FUsb.GetVolumeName(root);
+    for (const QString& root : FADriveList) {
+        FLabels << FUsb.GetVolumeName(root);
+        FItems << Shown(root) + QStringLiteral(" - ") + FLabels.last();
+    }
     const int kept = chosen.isEmpty() ? -1 : int(FADriveList.indexOf(chosen));
     if (kept >= 0) {
         FItemIndex = kept;
         FWriteEnabled = writeEnabled;
     } else if (!chosen.isEmpty()) {
         FxUSBDrv = TUsbClass::NoDrive;
+    }
+    // With one stick there is nothing to choose: it is chosen and shown so.
+    if (FItemIndex < 0 && FADriveList.size() == 1 && FUsb.DiskSize(FADriveList[0]) > 0) {
+        FItemIndex = 0;
+        FxUSBDrv = FADriveList[0];
+        FWriteEnabled = true;
     }
     Notify();
 }

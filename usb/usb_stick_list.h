@@ -18,7 +18,7 @@ class TUsbStickList {
 public:
     explicit TUsbStickList(TUsbClass& usb);
 
-    // Start-up: no stick chosen, list filled once, button disabled, timer enabled in ClrIdle.
+    // Start-up: list filled once (a single stick chosen), timer enabled in ClrIdle.
     void Start();
 
     void StickArrived();
@@ -29,9 +29,6 @@ public:
     void EnableWrite(); // the user's override: write even without a chosen stick
     void DisableWrite();
 
-    // The stick a write goes to: the chosen one, else the first with media (located and its
-    // file system read), else "-".
-    QString StickForWrite();
     // The stick an application write goes to: a failure when none is listed (which also
     // disables writing) or none is chosen.
     TOutcome CheckStickChosen();
@@ -47,6 +44,9 @@ public:
     const QStringList& ADriveList() const { return FADriveList; }
     const QString& xUSBDrv() const { return FxUSBDrv; } // root, or "-"
     const QString& xUSBFat() const { return FxUSBFat; }
+    // The chosen stick's volume label as the list shows it (read when the list was filled:
+    // a stick pulled since is still named as the user saw it).
+    QString ChosenLabel() const;
     bool USBAttached() const { return FUSBAttached; }
     tUSBDriveReadPhase USBDriveReadPhase() const { return FPhase; }
     bool TimerEnabled() const { return FTimerEnabled; }
@@ -68,6 +68,7 @@ private:
     TUsbClass& FUsb;
     QStringList FADriveList;
     QStringList FItems;
+    QStringList FLabels; // per FADriveList entry
     int FItemIndex = -1;
     QString FxUSBDrv = TUsbClass::NoDrive;
     QString FxUSBFat;

@@ -38,14 +38,30 @@ TBoardPages::TBoardPages(TBoardPagesServices services, QTabWidget* pager, QWidge
     : QObject(pager), FServices(std::move(services)), FPager(pager) {
     PCBVersionRG = new TRadioGroup(QStringLiteral("PCB Version"), toolsPage);
     PCBVersionRG->setObjectName(QStringLiteral("PCBVersionRG"));
-    PCBVersionRG->setMinimumWidth(130);
+    // As wide on every page (two columns for the K310, one for the P310, hidden on the
+    // others), so "Write To USB Stick" beside it never moves.
+    int widest = 130;
+    for (tSystem s : {stK310, stP310}) {
+        const PcbVersionItems items = SetupPCBVersion(s);
+        PCBVersionRG->SetColumns(items.Columns);
+        PCBVersionRG->SetItems(items.Items);
+        widest = qMax(widest, PCBVersionRG->sizeHint().width());
+    }
+    PCBVersionRG->SetItems({});
+    PCBVersionRG->setFixedWidth(widest);
+    QSizePolicy keep = PCBVersionRG->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    PCBVersionRG->setSizePolicy(keep);
     BrowseFileGB = MakeGlowButton(toolsPage, "BrowseFileGB", QStringLiteral("Browse Files...."));
-    // Source on one line, target on the next, each elided in the middle when too long: the
-    // target line must stay visible whatever the name of the file.
-    WritePlanLBL = new TElidedLabel(toolsPage);
+    // Source on one line, target on the next. Each line starts with what must stay
+    // readable (the file's name; the stick and the target) and loses its end first (the
+    // folder); the full path is the tooltip.
+    auto* plan = new TElidedLabel(toolsPage);
+    plan->SetElideMode(Qt::ElideRight);
+    WritePlanLBL = plan;
     WritePlanLBL->setObjectName(QStringLiteral("WritePlanLBL"));
     WritePlanLBL->setTextFormat(Qt::PlainText);
-    WritePlanLBL->setMinimumWidth(120);
+    WritePlanLBL->setMinimumWidth(60); // elided: the full text is in text() and the tooltip
     WritePlanLBL->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     BuildPages(pager);
 }
@@ -86,6 +102,10 @@ void TBoardPages::BuildPages(QTabWidget* pager) {
                     if (!FRendering && row != previousRow && row >= 2 && OnKeyboardRow)
                         OnKeyboardRow(s, row);
                 });
+        // Whatever a key did to the grid's own selection (onto a header row, say), the
+        // highlight is drawn again from the plan once the key is handled.
+        if (auto* grid = qobject_cast<TStringGrid*>(Frame(s)->FilesonPCSG))
+            connect(grid, &TStringGrid::KeyHandled, this, [this] { emit SelectionChanged(); });
     }
     pager->setCurrentWidget(V8800ListPage);
     QTableWidget* dropTarget = V8800Frame->FilesonUSBSG;
@@ -121,18 +141,21 @@ void TBoardPages::ChooseStickRow(tSystem s, int row, const QString& stickRoot) {
     if (!pick)
         return;
     Frame(s)->FilesonPCSG->clearSelection();
-    FServices.SetCaption(pick->Caption);
-    Select(s, version, {pick->SourceFile, pick->Caption});
+    SetPlanSource(s, version, pick->SourceFile);
+    emit SelectionChanged();
 }
 
-TStickWriteRequest TBoardPages::WriteRequest() const {
-    TStickWriteRequest request;
-    const std::optional<tSystem> page = CurrentFamily();
-    request.Family = FamilyWrittenFrom(page);
-    request.PcbVersion = PcbVersionOf(request.Family);
-    if (page)
-        request.SourceFile = Selection(*page, request.PcbVersion).SourceFile;
-    return request;
+TWriteView TBoardPages::View(const TStickChoice& stick) const {
+    TWriteViewInput in;
+    in.Page = CurrentFamily();
+    in.PcbVersion = PcbVersionOf(FamilyWrittenFrom(in.Page));
+    in.Stick = stick;
+    if (in.Page) {
+        in.Plan = Plan(*in.Page, in.PcbVersion);
+        in.FamilyFolder = FamilyFolderPath(*in.Page);
+        in.Rows = RowsOf(*in.Page);
+    }
+    return DeriveWriteView(in);
 }
 
 std::optional<tSystem> TBoardPages::FamilyOf(const QWidget* page) const {
@@ -197,70 +220,35 @@ bool TBoardPages::IsDeveloper() const {
     return FServices.Deploy->IsDeveloperComputer(FServices.System->ComputerName());
 }
 
-TPageSelection TBoardPages::Selection(tSystem s, int pcbVersion) const {
-    const auto it = FSelections.find({int(s), s == stK310 || s == stP310 ? pcbVersion : -1});
-    return it == FSelections.end() ? TPageSelection{} : it->second;
+TWritePlan TBoardPages::Plan(tSystem s, int pcbVersion) const {
+    const auto it = FPlans.find({int(s), s == stK310 || s == stP310 ? pcbVersion : -1});
+    return it == FPlans.end() ? TWritePlan{} : it->second;
 }
 
-void TBoardPages::Select(tSystem s, int pcbVersion, TPageSelection selection) {
-    FSelections[{int(s), s == stK310 || s == stP310 ? pcbVersion : -1}] = std::move(selection);
-    emit SelectionChanged();
+void TBoardPages::SetPlanSource(tSystem s, int pcbVersion, const QString& file) {
+    FPlans[{int(s), s == stK310 || s == stP310 ? pcbVersion : -1}].SourceFile = NormalPath(file);
 }
 
 QString TBoardPages::SourceFile() const {
     const std::optional<tSystem> s = CurrentFamily();
-    return s ? Selection(*s, PcbVersionOf(*s)).SourceFile : QString();
+    return s ? Plan(*s, PcbVersionOf(*s)).SourceFile : QString();
 }
 
 void TBoardPages::SetSourceFile(const QString& file) {
     if (const std::optional<tSystem> s = CurrentFamily()) {
-        TPageSelection sel = Selection(*s, PcbVersionOf(*s));
-        sel.SourceFile = file;
-        Select(*s, PcbVersionOf(*s), sel);
-    }
-}
-
-void TBoardPages::ChooseContainer(const QString& file, const QString& caption) {
-    DirectoryBrowse.FileName = file;
-    Select(stV8800, -1, {file, caption});
-    FServices.SetCaption(caption);
-}
-
-tPcSelection TBoardPages::PcSelection(tSystem s) const {
-    tPcSelection sel;
-    const TPageSelection own = Selection(s, PcbVersionOf(s));
-    sel.SourceFile = own.SourceFile;
-    sel.PagerCaption = own.Caption;
-    sel.ListPathFileName = ListPathFileName;
-    sel.ChosenFile = DirectoryBrowse.FileName;
-    sel.NL9000FileLBL = NL9000FileLBL->Data();
-    return sel;
-}
-
-void TBoardPages::Apply(tSystem s, const tPcSelection& sel) {
-    ListPathFileName = sel.ListPathFileName;
-    DirectoryBrowse.FileName = sel.ChosenFile;
-    NL9000FileLBL->SetData(sel.NL9000FileLBL);
-    // On the V8800 page the chosen file is the container that is written.
-    Select(s, PcbVersionOf(s), {s == stV8800 ? sel.ChosenFile : sel.SourceFile, sel.PagerCaption});
-    FServices.SetCaption(sel.PagerCaption);
-}
-
-void TBoardPages::ShowSelection() {
-    const std::optional<tSystem> s = CurrentFamily();
-    if (!s)
-        return;
-    const TPageSelection sel = Selection(*s, PcbVersionOf(*s));
-    if (!sel.SourceFile.isEmpty()) {
-        FServices.SetCaption(sel.Caption);
+        SetPlanSource(*s, PcbVersionOf(*s), file);
         emit SelectionChanged();
-        return;
     }
-    QString what = SystemName(*s);
-    const PcbVersionItems versions = SetupPCBVersion(*s);
-    if (PcbVersionOf(*s) >= 0 && PcbVersionOf(*s) < versions.Items.size())
-        what += QStringLiteral(" PCB ") + versions.Items[PcbVersionOf(*s)];
-    FServices.SetCaption(QStringLiteral("No File Selected for ") + what);
+}
+
+void TBoardPages::ChooseContainer(const QString& file) {
+    DirectoryBrowse.FileName = file;
+    SetPlanSource(stV8800, -1, file);
+    emit SelectionChanged();
+}
+
+void TBoardPages::SetSerial(const QString& text) {
+    FPlans[{int(stV8800), -1}].Serial = text;
     emit SelectionChanged();
 }
 
@@ -269,7 +257,6 @@ void TBoardPages::EnterPage(tSystem s) {
     if (s == stV8800) {
         PCBVersionRG->hide();
         ListContainers();
-        ShowSelection();
         return;
     }
     PCBVersionRG->setVisible(s == stK310 || s == stP310);
@@ -279,7 +266,6 @@ void TBoardPages::EnterPage(tSystem s) {
     else if (s == stP310)
         SetupPCBVersion_P310();
     ListFamilyPage(s);
-    ShowSelection();
 }
 
 void TBoardPages::SetupPCBVersion_K310() {
@@ -307,5 +293,4 @@ void TBoardPages::ChooseVersion(int index) {
     else
         return;
     ListFamilyPage(*s);
-    ShowSelection();
 }

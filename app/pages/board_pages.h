@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controls.h"
+#include "app/pages/write_plan.h"
 #include "catalogue/browse.h"
 #include "catalogue/pc_listing.h"
 #include "core/deploy_constants.h"
@@ -35,16 +36,10 @@ struct TBoardPagesServices {
     std::function<QString()> DocsFolder;            // the window's documents folder
 };
 
-// What one family page has chosen to write for one PCB version: the application (on the
-// V8800 page the firmware container) and the caption that reported the choice.
-struct TPageSelection {
-    QString SourceFile;
-    QString Caption;
-};
-
 // The five board pages of the board pager: their frames, the "PCB Version" group, the PC
-// listings, the V8800 container list and the selection. The selection is kept per family
-// page and PCB version, so a file chosen for one board is never written as another's.
+// listings, the V8800 container list and the write plans. A plan is kept per family page
+// and PCB version, so a file chosen for one board is never written as another's; what the
+// window shows of it comes from View() alone.
 class TBoardPages : public QObject {
     Q_OBJECT
 public:
@@ -79,14 +74,15 @@ public:
     int PcbVersionOf(tSystem s) const;
     QString FamilyFolderPath(tSystem s) const;
 
-    // The selection of a page and PCB version; of the page shown with its current version.
-    TPageSelection Selection(tSystem s, int pcbVersion) const;
-    void Select(tSystem s, int pcbVersion, TPageSelection selection);
+    // The plan of a page and PCB version; of the page shown with its current version.
+    TWritePlan Plan(tSystem s, int pcbVersion) const;
     QString SourceFile() const;
+    // The page shown chooses `file` (absolute) as what it writes.
     void SetSourceFile(const QString& file);
-    // The V8800 page's firmware container.
-    QString Container() const { return Selection(stV8800, -1).SourceFile; }
-    void ChooseContainer(const QString& file, const QString& caption);
+    // The V8800 page's firmware container and serial number.
+    QString Container() const { return Plan(stV8800, -1).SourceFile; }
+    void ChooseContainer(const QString& file);
+    void SetSerial(const QString& text);
 
     // Start-up: the V8800 page shown without a page entry (it lists itself in Start).
     void ShowFirstPage();
@@ -97,7 +93,7 @@ public:
     void Start();
 
     // Page entry: the family's folder, its default PCB version, its listing and its own
-    // selection shown.
+    // plan shown.
     void EnterPage(tSystem s);
     void SetupPCBVersion_K310();
     void SetupPCBVersion_P310();
@@ -113,8 +109,11 @@ public:
     void Browse();
     // A row of a family frame's stick grid: that entry's file on the stick.
     void ChooseStickRow(tSystem s, int row, const QString& stickRoot);
-    // What "Write To USB Stick" writes from the page shown: its own selection only.
-    TStickWriteRequest WriteRequest() const;
+    // Everything the window shows about the plan of the page shown, with the chosen stick,
+    // and the write it leads to.
+    TWriteView View(const TStickChoice& stick) const;
+    // Shows a view: caption, highlighted row, the line beside the write button.
+    void Render(const TWriteView& view);
     // A row chosen with the keyboard is chosen as by a click.
     std::function<void(tSystem s, int row)> OnKeyboardRow;
     // A file dropped on the V8800 frame's stick grid.
@@ -122,12 +121,9 @@ public:
 
     const std::optional<PcListing>& Listing(tSystem s) const { return FListings[s]; }
     tPcFiles& PcFiles() { return FPcFiles; }
-    // "Selected - ..." or the text that nothing is selected, for the page shown.
-    void ShowSelection();
-    // The line beside the write button: source with its date and the target on the stick.
-    void ShowWritePlan(const QString& stickRoot, const QString& serial);
 
 signals:
+    // A plan or a listing changed: the view is due again.
     void SelectionChanged();
 
 protected:
@@ -137,16 +133,17 @@ private:
     void BuildPages(QTabWidget* pager);
     void RenderLayout(QTableWidget* grid, const GridLayout& layout);
     void RenderListing(tSystem s, const PcListing& listing);
-    void MarkSelectedRow(tSystem s);
-    tPcSelection PcSelection(tSystem s) const;
-    void Apply(tSystem s, const tPcSelection& sel);
+    void SetPlanSource(tSystem s, int pcbVersion, const QString& file);
+    void ChooseContainerFile(const tPcSelection& sel);
+    TListedRows RowsOf(tSystem s) const;
+    void Highlight(tSystem s, int row);
     bool IsDeveloper() const;
 
     TBoardPagesServices FServices;
     QTabWidget* FPager;
     tPcFiles FPcFiles;
     std::optional<PcListing> FListings[kSystemCount];
-    std::map<std::pair<int, int>, TPageSelection> FSelections;
+    std::map<std::pair<int, int>, TWritePlan> FPlans;
     QStringList FContainers; // full paths, in the order the V8800 list shows them
     bool FRendering = false; // a listing being drawn moves the current cell, not the user
 };

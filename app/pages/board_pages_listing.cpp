@@ -24,13 +24,6 @@ struct TRenderingScope {
     ~TRenderingScope() { Flag = Old; }
 };
 
-QString FileDateText(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return QStringLiteral("not found");
-    return QLocale::system().toString(info.lastModified(), QLocale::ShortFormat);
-}
-
 // Larger files are not containers of any board; they are listed but not read.
 constexpr qint64 kMaxCheckedContainer = 64 * 1024 * 1024;
 
@@ -91,26 +84,46 @@ void TBoardPages::RenderListing(tSystem s, const PcListing& listing) {
         }
     }
     FListings[s] = listing;
-    MarkSelectedRow(s);
 }
 
-// The row of the page's own selection is highlighted; without one nothing is.
-void TBoardPages::MarkSelectedRow(tSystem s) {
+// The files the body rows of a page's grid stand for.
+TListedRows TBoardPages::RowsOf(tSystem s) const {
+    TListedRows rows;
+    if (s == stV8800) {
+        rows.Files = FContainers;
+        return rows;
+    }
+    if (!FListings[s])
+        return rows;
+    rows.FirstRow = FListings[s]->Layout.FixedRows;
+    for (const PcGridRow& r : FListings[s]->Rows)
+        rows.Files << (r.Click ? r.Click->SourceFile : QString());
+    return rows;
+}
+
+// Exactly the row of the plan's file is highlighted; without one, none is.
+void TBoardPages::Highlight(tSystem s, int row) {
     const TRenderingScope rendering(FRendering);
     QTableWidget* grid = Frame(s)->FilesonPCSG;
-    const QString source = Selection(s, PcbVersionOf(s)).SourceFile;
     grid->clearSelection();
-    grid->setSelectionMode(QAbstractItemView::NoSelection);
-    if (!FListings[s] || source.isEmpty())
+    if (row < 0) {
+        grid->setSelectionMode(QAbstractItemView::NoSelection);
         return;
-    const PcListing& listing = *FListings[s];
-    for (int i = 0; i < listing.Rows.size(); ++i) {
-        if (listing.Rows[i].Click && listing.Rows[i].Click->SourceFile == source) {
-            grid->setSelectionMode(QAbstractItemView::SingleSelection);
-            grid->selectRow(i + listing.Layout.FixedRows);
-            return;
-        }
     }
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->selectRow(row);
+}
+
+void TBoardPages::Render(const TWriteView& view) {
+    FServices.SetCaption(view.Caption);
+    WritePlanLBL->setText(view.PlanText);
+    WritePlanLBL->setToolTip(view.PlanToolTip);
+    const std::optional<tSystem> s = CurrentFamily();
+    if (!s)
+        return;
+    Highlight(*s, view.HighlightRow);
+    if (*s == stV8800)
+        NL9000FileLBL->SetData(view.NL9000Label);
 }
 
 void TBoardPages::SetupFilesonPCSG(tSystem s) {
@@ -123,12 +136,19 @@ void TBoardPages::SetupFilesonUSBSG(tSystem s) {
 }
 
 void TBoardPages::ApplicationFilesonPC(tSystem s) {
-    tPcSelection sel = PcSelection(s);
+    tPcSelection sel;
+    sel.ListPathFileName = ListPathFileName;
+    // Without any catalogue file the grid's one row shows the page's own file, when it
+    // lies in the listed folder. The listing never changes the plan.
+    const QString source = Plan(s, PcbVersionOf(s)).SourceFile;
+    if (!source.isEmpty() &&
+        NormalPath(FolderOfWithSeparator(source)) == NormalPath(ListPathFileName))
+        sel.ChosenFile = source;
     const std::optional<PcListing> listing =
         FPcFiles.ApplicationFilesonPC(s, PcbVersionOf(s), sel, IsDeveloper());
-    Apply(s, sel);
     if (listing)
         RenderListing(s, *listing);
+    emit SelectionChanged();
 }
 
 void TBoardPages::ListFamilyPage(tSystem s) {
@@ -137,22 +157,21 @@ void TBoardPages::ListFamilyPage(tSystem s) {
     ApplicationFilesonPC(s);
 }
 
+// A row that stands for no file (a header, "No Files Found!!") chooses nothing; the
+// highlight is drawn again either way, so it always shows the plan.
 void TBoardPages::ChooseRow(tSystem s, int row) {
-    QTableWidget* grid = Frame(s)->FilesonPCSG;
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Frame(s)->FilesonUSBSG->clearSelection();
-    if (!FListings[s])
-        return;
-    tPcSelection sel = PcSelection(s);
-    if (SelectListingRow(*FListings[s], row, sel))
-        Apply(s, sel);
-    if (row >= FListings[s]->Layout.FixedRows) {
-        const TRenderingScope rendering(FRendering);
-        grid->selectRow(row);
+    if (FListings[s]) {
+        const PcListing& listing = *FListings[s];
+        const int i = row - listing.Layout.FixedRows;
+        if (i >= 0 && i < listing.Rows.size() && listing.Rows[i].Click)
+            SetPlanSource(s, PcbVersionOf(s), listing.Rows[i].Click->SourceFile);
     }
+    emit SelectionChanged();
 }
 
-// The containers in the V8800 folder, newest first, each with the verdict of its check.
+// The containers in the listed folder (the V8800 folder or the one browsed to), newest
+// first, each with the verdict of its check.
 void TBoardPages::ListContainers() {
     GridLayout layout;
     layout.ColumnCount = 5;
@@ -163,10 +182,10 @@ void TBoardPages::ListContainers() {
     QTableWidget* grid = V8800Frame->FilesonPCSG;
     RenderLayout(grid, layout);
     const TRenderingScope rendering(FRendering);
-    const QFileInfoList files =
-        QDir(FamilyFolderPath(stV8800))
-            .entryInfoList({QStringLiteral("*") + AppFileExtensions(stV8800)}, QDir::Files,
-                           QDir::Time);
+    const QString folder =
+        ListPathFileName.isEmpty() ? FamilyFolderPath(stV8800) : ListPathFileName;
+    const QFileInfoList files = QDir(folder).entryInfoList(
+        {QStringLiteral("*") + AppFileExtensions(stV8800)}, QDir::Files, QDir::Time);
     FContainers.clear();
     grid->setRowCount(layout.FixedRows + int(files.size()));
     const QLocale locale = QLocale::system();
@@ -181,76 +200,63 @@ void TBoardPages::ListContainers() {
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             grid->setItem(row, c, item);
         }
-        FContainers << f.absoluteFilePath();
+        FContainers << NormalPath(f.absoluteFilePath());
     }
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    const int chosen = int(FContainers.indexOf(Container()));
-    if (chosen >= 0)
-        grid->selectRow(layout.FixedRows + chosen);
+    emit SelectionChanged();
 }
 
 // A row of the container list is chosen exactly as the container browse chooses a file.
 void TBoardPages::ChooseContainerRow(int row) {
     const int i = row - 2;
-    if (i < 0 || i >= FContainers.size())
+    tPcSelection sel;
+    if (i < 0 || i >= FContainers.size() || !ApplyContainerBrowse(FContainers[i], sel)) {
+        emit SelectionChanged(); // nothing chosen: the highlight stays the plan's
         return;
-    tPcSelection sel = PcSelection(stV8800);
-    if (!ApplyContainerBrowse(FContainers[i], sel))
-        return;
-    Apply(stV8800, sel);
-    {
-        const TRenderingScope rendering(FRendering);
-        V8800Frame->FilesonPCSG->selectRow(row);
     }
+    ChooseContainerFile(sel);
     FServices.Info->SetVariable(ivBROWSEBASEPATH, QDir::toNativeSeparators(sel.ListPathFileName));
 }
 
+// The chosen container becomes the V8800 plan and its folder the listed one.
+void TBoardPages::ChooseContainerFile(const tPcSelection& sel) {
+    DirectoryBrowse.FileName = sel.ChosenFile;
+    SetPlanSource(stV8800, -1, sel.ChosenFile);
+    const bool moved = NormalPath(sel.ListPathFileName) != NormalPath(ListPathFileName);
+    ListPathFileName = sel.ListPathFileName;
+    if (moved)
+        ListContainers(); // emits
+    else
+        emit SelectionChanged();
+}
+
+// "Browse Files....": on every board page the chosen file becomes the plan and its folder
+// is listed; a cancel changes nothing but the dialog's own file name.
 void TBoardPages::Browse() {
     const std::optional<tSystem> s = CurrentFamily();
     if (!s)
         return;
     const BrowseEnv env = BrowseEnv::From(*FServices.System, *FServices.Deploy);
-    tPcSelection sel = PcSelection(*s);
+    tPcSelection sel;
+    sel.ListPathFileName = ListPathFileName;
+    DirectoryBrowse.FileName.clear();
     if (s == stV8800) {
-        // The selection is applied even when storing the folder fails, so the label
-        // always names the container actually chosen.
+        // The choice is made even when storing its folder fails, so the page always
+        // shows the container actually chosen.
         try {
-            BrowseContainer(env, *FServices.Dialogs, *FServices.Info, sel);
+            if (!BrowseContainer(env, *FServices.Dialogs, *FServices.Info, sel))
+                return;
         } catch (...) {
-            Apply(stV8800, sel);
+            if (!sel.ChosenFile.isEmpty())
+                ChooseContainerFile(sel);
             throw;
         }
-        Apply(stV8800, sel);
+        ChooseContainerFile(sel);
         return;
     }
-    const std::optional<PcListing> listing =
-        BrowseFilesonPC(*s, PcbVersionOf(*s), env, *FServices.Dialogs, FPcFiles, sel);
-    Apply(*s, sel);
-    if (listing) {
-        SetupFilesonPCSG(*s);
-        RenderListing(*s, *listing);
-    }
-}
-
-void TBoardPages::ShowWritePlan(const QString& stickRoot, const QString& serial) {
-    const std::optional<tSystem> s = CurrentFamily();
-    if (!s) {
-        WritePlanLBL->clear();
+    if (!ApplyFamilyBrowse(*s, FServices.Dialogs->OpenFile(FamilyBrowseRequest(*s, env)), sel))
         return;
-    }
-    const int version = PcbVersionOf(*s);
-    const QString source = Selection(*s, version).SourceFile;
-    const TUsbTarget target = UsbTargetFor(*s, version);
-    const QString stick =
-        stickRoot.isEmpty() || stickRoot == QLatin1String("-")
-            ? QStringLiteral("<no stick chosen> ") + QDir::toNativeSeparators(target.RelativePath)
-            : QDir::toNativeSeparators(StickPath(stickRoot, target.RelativePath));
-    QString text = source.isEmpty() ? QStringLiteral("Nothing selected to write")
-                                    : QStringLiteral("Write %1 (%2)")
-                                          .arg(QFileInfo(source).fileName(), FileDateText(source));
-    text += QStringLiteral("\nto ") + stick;
-    if (*s == stV8800)
-        text += QStringLiteral(", serial ") + (serial.isEmpty() ? QStringLiteral("0") : serial);
-    WritePlanLBL->setText(text);
-    WritePlanLBL->setToolTip(source.isEmpty() ? QString() : QDir::toNativeSeparators(source));
+    DirectoryBrowse.FileName = sel.ChosenFile;
+    ListPathFileName = sel.ListPathFileName;
+    SetPlanSource(*s, PcbVersionOf(*s), sel.ChosenFile);
+    ListFamilyPage(*s);
 }

@@ -1,10 +1,14 @@
 #include "app/pages/stick_actions.h"
 
+#include "app/pages/write_plan.h"
 #include "core/error_log.h"
 #include "platform/errors.h"
 #include "platform/user_dialogs.h"
 #include "usb/usb_class.h"
 #include "usb/usb_stick_list.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 TStickWriteReport Shown(UserDialogs& dialogs, const TStickWriteReport& report,
@@ -14,6 +18,23 @@ TStickWriteReport Shown(UserDialogs& dialogs, const TStickWriteReport& report,
         LogError(EInOutError(report.LogDetail), errorLogPath);
     return report;
 }
+
+// A write that failed on the stick may have failed because the stick is gone: the list
+// is read again at once, so a pulled stick is neither listed nor chosen any longer.
+void ForgetPulledStick(TUsbStickList& sticks, const TStickWriteReport& report) {
+    if (report.Kind == TWriteOutcome::CopyError || report.Kind == TWriteOutcome::WipeError)
+        sticks.RefillStickList();
+}
+
+// Writing needs a stick the user chose (or the only one there, chosen for them).
+std::optional<TStickWriteReport> RefuseWithoutChosenStick(TUsbStickList& sticks) {
+    const TOutcome chosen = sticks.CheckStickChosen();
+    if (chosen)
+        return std::nullopt;
+    const TWriteOutcome kind =
+        sticks.Items().isEmpty() ? TWriteOutcome::NoStickDetected : TWriteOutcome::NoStickSelected;
+    return TStickWriteReport::Make(kind, chosen.UserText);
+}
 } // namespace
 
 void ShowStickReport(UserDialogs& dialogs, const TStickWriteReport& report) {
@@ -21,8 +42,6 @@ void ShowStickReport(UserDialogs& dialogs, const TStickWriteReport& report) {
     switch (report.Kind) {
     case TWriteOutcome::Copied:
     case TWriteOutcome::WipeCreated:
-        icon = MsgIcon::Confirmation;
-        break;
     case TWriteOutcome::NoStickDetected:
     case TWriteOutcome::NoStickSelected:
     case TWriteOutcome::WipeRefused:
@@ -37,21 +56,46 @@ void ShowStickReport(UserDialogs& dialogs, const TStickWriteReport& report) {
 TStickWriteReport WriteApplicationToStick(TUsbStickList& sticks, TStickWriter& writer,
                                           UserDialogs& dialogs, TStickWriteRequest request,
                                           const QString& errorLogPath) {
-    const TOutcome chosen = sticks.CheckStickChosen();
-    if (!chosen) {
-        const TWriteOutcome kind = sticks.Items().isEmpty() ? TWriteOutcome::NoStickDetected
-                                                            : TWriteOutcome::NoStickSelected;
-        return Shown(dialogs, TStickWriteReport::Make(kind, chosen.UserText), errorLogPath);
-    }
+    if (const auto refused = RefuseWithoutChosenStick(sticks))
+        return Shown(dialogs, *refused, errorLogPath);
     request.StickRoot = sticks.xUSBDrv();
-    return Shown(dialogs, writer.WriteApplication(request), errorLogPath);
+    TStickWriteReport report = writer.WriteApplication(request);
+    if (report) {
+        // Which file went where, on the line after "File Copied to USB Stick".
+        const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
+        report.UserText +=
+            QLatin1Char('\n') + WrittenLine(request.SourceFile, request.StickRoot,
+                                            sticks.ChosenLabel(), target.RelativePath);
+    }
+    Shown(dialogs, report, errorLogPath);
+    ForgetPulledStick(sticks, report);
+    return report;
 }
 
 TStickWriteReport WriteWipeFileToStick(TUsbStickList& sticks, TStickWriter& writer,
                                        UserDialogs& dialogs, TStickWriteRequest request,
                                        const QString& errorLogPath) {
+    if (request.Family == stV8800)
+        return Shown(dialogs, writer.WriteWipeFile(request), errorLogPath);
+    if (const auto refused = RefuseWithoutChosenStick(sticks))
+        return Shown(dialogs, *refused, errorLogPath);
     request.StickRoot = sticks.xUSBDrv();
-    return Shown(dialogs, writer.WriteWipeFile(request), errorLogPath);
+    const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
+    // The wipe destroys what the board would load: the user confirms, told what it is.
+    const QString stick = StickName(request.StickRoot, sticks.ChosenLabel());
+    const QString shownTarget = QDir::toNativeSeparators(target.RelativePath);
+    const QString question =
+        QFileInfo::exists(StickPath(request.StickRoot, target.RelativePath))
+            ? QStringLiteral("Replace %1 on %2 with a wipe file?").arg(shownTarget, stick)
+            : QStringLiteral("Write a wipe file as %1 on %2?").arg(shownTarget, stick);
+    if (dialogs.Message(question, MsgIcon::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
+        return TStickWriteReport::Make(TWriteOutcome::WipeDeclined, QString());
+    TStickWriteReport report = writer.WriteWipeFile(request);
+    if (report)
+        report.UserText += QLatin1Char('\n') + stick + QStringLiteral(", ") + shownTarget;
+    Shown(dialogs, report, errorLogPath);
+    ForgetPulledStick(sticks, report);
+    return report;
 }
 
 std::optional<TStickGridPick> StickGridClick(tSystem family, int pcbVersion, int row,
@@ -71,7 +115,7 @@ QString DroppedContainerCaption(const QString& fileName) {
 }
 
 TStickWriter MakeWindowStickWriter(TUsbStickList& sticks, tDFUFile& converter, TRandom16& random) {
-    return TStickWriter(
-        converter, random, [&sticks] { return sticks.StickForWrite(); },
-        [&sticks](const QString& root) { return sticks.Usb().HasMedia(root); });
+    // No stick locator: the window writes only to the stick the user chose.
+    return TStickWriter(converter, random, {},
+                        [&sticks](const QString& root) { return sticks.Usb().HasMedia(root); });
 }

@@ -39,8 +39,11 @@ TStickPanel::TStickPanel(TStickPanelServices services, QWidget* toolsPage)
     FUsb = std::make_unique<TUsbClass>(*drives, *monitor);
     FSticks = std::make_unique<TUsbStickList>(*FUsb);
     FSticks->OnChanged = [this] { ShowSticks(); };
+    // "CheckStickDrive ..." and "Testing ... Type is ..." are diagnostics: as boxes they
+    // popped up seconds after a stick arrived and took the technician's next click.
     FSticks->OnNotice = [this](const QString& text) {
-        FServices.Dialogs->Message(text, MsgIcon::Information);
+        if (FServices.DebugLog)
+            FServices.DebugLog(text);
     };
     FWriter = std::make_unique<TStickWriter>(
         MakeWindowStickWriter(*FSticks, *FServices.Converter, *random));
@@ -75,6 +78,14 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     serialLayout->addStretch(1);
     sharedLayout->addWidget(WriteWipeFileGB);
     sharedLayout->addWidget(SerialNumberPanel);
+    // As wide as the widest of what takes turns here, so the write button never moves.
+    int widest = SerialNumberPanel->sizeHint().width();
+    for (tSystem s : {stK310, stP310, stW310, stHX310}) {
+        WriteWipeFileGB->setText(QStringLiteral("Create %1 wipe file").arg(SystemName(s)));
+        widest = qMax(widest, WriteWipeFileGB->sizeHint().width());
+    }
+    WriteWipeFileGB->setText(QStringLiteral("Create wipe file"));
+    WipeSerialPlace->setFixedWidth(widest);
 
     USBWriteGB = MakeGlowButton(toolsPage, "USBWriteGB", QStringLiteral("Write To USB Stick"));
     USBWriteGB->setMinimumWidth(110);
@@ -89,8 +100,6 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     USBStickRG->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(USBStickRG, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { EnableWriteUSBpum->popup(USBStickRG->mapToGlobal(p)); });
-
-    connect(SerialNumberEDT, &QLineEdit::textChanged, this, [this] { emit Changed(); });
 
     USBDelayTimer = new QTimer(this);
     USBDelayTimer->setObjectName(QStringLiteral("USBDelayTimer"));
@@ -125,7 +134,7 @@ void TStickPanel::ShowSticks() {
             USBStickRG->SetItems(FSticks->Items());
         USBStickRG->SetItemIndex(FSticks->ItemIndex());
     }
-    USBWriteGB->setEnabled(FSticks->WriteEnabled());
+    // The button's state is the window's, from the plan and the stick together.
     if (!FSticks->WriteCaption().isEmpty())
         USBWriteGB->setText(FSticks->WriteCaption());
     if (FSticks->TimerEnabled() && !USBDelayTimer->isActive())
@@ -137,6 +146,14 @@ void TStickPanel::ShowSticks() {
 
 QString TStickPanel::ChosenRoot() const {
     return FSticks->xUSBDrv();
+}
+
+TStickChoice TStickPanel::Choice() const {
+    TStickChoice c;
+    c.Root = FSticks->xUSBDrv();
+    c.Label = FSticks->ChosenLabel();
+    c.WriteEnabled = FSticks->WriteEnabled();
+    return c;
 }
 
 void TStickPanel::StickArrived() {
@@ -159,22 +176,20 @@ void TStickPanel::EnableWrite() {
     FSticks->EnableWrite();
 }
 
-bool TStickPanel::WriteApplication(TStickWriteRequest request) {
-    const QString serial = SerialNumberEDT->text();
-    bool ok = true;
-    if (!serial.isEmpty())
-        request.SerialNumber = serial.toUInt(&ok); // the box takes digits only
-    if (!ok)
-        throw EZentrivo(QStringLiteral("The serial number \"%1\" is too large.").arg(serial));
-    return WriteApplicationToStick(*FSticks, *FWriter, *FServices.Dialogs, request,
+bool TStickPanel::WriteApplication(const TWriteView& view) {
+    if (!view.Refusal.isEmpty()) {
+        FServices.Dialogs->Message(view.Refusal, MsgIcon::Error);
+        return false;
+    }
+    return WriteApplicationToStick(*FSticks, *FWriter, *FServices.Dialogs, view.Request,
                                    FServices.ErrorLogPath)
         .Ok;
 }
 
-QString TStickPanel::WriteWipeFile(TStickWriteRequest request) {
-    const TStickWriteReport report = WriteWipeFileToStick(*FSticks, *FWriter, *FServices.Dialogs,
-                                                          request, FServices.ErrorLogPath);
-    return report ? report.WrittenPath : QString();
+bool TStickPanel::WriteWipeFile(TStickWriteRequest request) {
+    return WriteWipeFileToStick(*FSticks, *FWriter, *FServices.Dialogs, request,
+                                FServices.ErrorLogPath)
+        .Ok;
 }
 
 void TStickPanel::ShowFamilyButtons(tSystem s) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/pages/write_plan.h"
 #include "usb/stick_writer.h"
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -29,6 +31,8 @@ struct TStickPanelServices {
     TRandom16* Random = nullptr; // the system's when not set
     tDFUFile* Converter = nullptr;
     QString HistoryPath; // where every write and wipe is recorded; empty: nowhere
+    // The debug log: what the detection finds out along the way goes there, not into boxes.
+    std::function<void(const QString&)> DebugLog;
 };
 
 // The stick side of the Tools page: the "USB Stick" list, "Write To USB Stick", the wipe
@@ -63,23 +67,25 @@ public:
     void ChooseStick(int index);
     void Tick();
     void EnableWrite();
-    // The write request's stick, serial number and checks are the panel's; what is written
-    // comes from the active page.
+    // "Write To USB Stick" as the view of the page shown has it: its refusal shown, or its
+    // request written to the chosen stick.
     // True when the file was written.
-    bool WriteApplication(TStickWriteRequest request);
-    // The written wipe file's path, empty when none was written.
-    QString WriteWipeFile(TStickWriteRequest request);
+    bool WriteApplication(const TWriteView& view);
+    // A wipe file under the target of the request's family and PCB version.
+    bool WriteWipeFile(TStickWriteRequest request);
 
     TUsbClass* Usb() const { return FUsb.get(); }
     TUsbStickList* Sticks() const { return FSticks.get(); }
     TStickWriter* Writer() const { return FWriter.get(); }
     QString ChosenRoot() const;
+    // The chosen stick with its label, and whether writing is on.
+    TStickChoice Choice() const;
 
     // Run a handler body under the window's error hook.
     std::function<void(const std::function<void()>&)> Guard;
 
 signals:
-    // The chosen stick, the list or the serial number changed.
+    // The chosen stick or the list changed.
     void Changed();
 
 private:

@@ -213,9 +213,14 @@ TEST_F(PagesFixture, NoFilesStateAndFamilyBrowse) {
     EXPECT_EQ(Cell(grid, 2, 2), ExpectedDate());
     EXPECT_EQ(Cell(grid, 2, 3), ExpectedTime());
     EXPECT_EQ(w->Boards().SourceFile(), chosen);
+    // Its row is the highlighted one; a click on it keeps it, and the caption still names
+    // its folder, as it lies outside the family's own.
+    ASSERT_EQ(grid->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(grid->selectionModel()->selectedRows()[0].row(), 2);
+    const QString browsedCaption = w->ToolBarCaption();
     emit grid->cellClicked(2, 1);
     EXPECT_EQ(w->Boards().SourceFile(), chosen);
-    EXPECT_EQ(w->ToolBarCaption(), QStringLiteral("Selected - custom.pfwf from PC"));
+    EXPECT_EQ(w->ToolBarCaption(), browsedCaption);
     // The layout is rebuilt over the new rows, not beside them.
     EXPECT_EQ(Cell(grid, 0, 0), QStringLiteral("Options on PC"));
     EXPECT_EQ(Cell(grid, 1, 2), QStringLiteral("Ver Date"));
@@ -234,12 +239,12 @@ TEST_F(PagesFixture, NoFilesStateAndFamilyBrowse) {
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(Cell(grid, 2, 1), QStringLiteral("No Files Found!!"));
     EXPECT_TRUE(w->Boards().SourceFile().isEmpty());
-    EXPECT_EQ(w->Boards().Selection(stK310, av4).SourceFile, chosen);
+    EXPECT_EQ(w->Boards().Plan(stK310, av4).SourceFile, chosen);
     // A version change lists the browsed folder, not the family folder.
     w->PCBVersionRGClick(av3d);
     ExpectTable(grid, AngApplications(av3d), {QStringLiteral("K310V3d_LoadOnly.kfwf")});
     EXPECT_TRUE(w->Boards().SourceFile().isEmpty());
-    EXPECT_EQ(w->Boards().Selection(stK310, av4).SourceFile, chosen);
+    EXPECT_EQ(w->Boards().Plan(stK310, av4).SourceFile, chosen);
     EXPECT_TRUE(dialogs.Messages.isEmpty());
 }
 
@@ -250,11 +255,11 @@ TEST_F(PagesFixture, BrowseIntoAFolderWithCatalogueFiles) {
         const char* file; // the browsed file, entry `entry` of the family's table
         int entry;
         int bodyRows;
-        bool sourceAtOnce; // the browsed file is SourceFile before any click
     };
+    // Every family alike: the browsed file is the plan at once, its row highlighted.
     const Case cases[] = {
-        {"K310Page", stK310, "K310V4_Main_ADS16209_2Len.kfwf", 1, 10, false},
-        {"HX310Page", stHX310, "HX310V1_LMI.hfwf", 2, 5, true},
+        {"K310Page", stK310, "K310V4_Main_ADS16209_2Len.kfwf", 1, 10},
+        {"HX310Page", stHX310, "HX310V1_LMI.hfwf", 2, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
@@ -272,7 +277,10 @@ TEST_F(PagesFixture, BrowseIntoAFolderWithCatalogueFiles) {
         ASSERT_EQ(grid->rowCount(), c.bodyRows + 2);
         const auto table = ApplicationTable(c.family, w->Boards().PcbVersionOf(c.family));
         EXPECT_EQ(Cell(grid, c.entry + 2, 1), QString::fromUtf8(table[c.entry].Description));
-        EXPECT_EQ(w->Boards().SourceFile(), c.sourceAtOnce ? chosen : earlier);
+        EXPECT_EQ(w->Boards().SourceFile(), chosen);
+        const QModelIndexList highlighted = grid->selectionModel()->selectedRows();
+        ASSERT_EQ(highlighted.size(), 1);
+        EXPECT_EQ(highlighted[0].row(), c.entry + 2);
         // A row click names the file in the browsed folder, with a single separator.
         emit grid->cellClicked(2, 1);
         EXPECT_EQ(w->Boards().SourceFile(),
@@ -324,7 +332,7 @@ TEST_F(PagesFixture, ContainerBrowseStoresItsFolderForTheNextStart) {
         auto w = MakeWindow();
         w->show();
         ASSERT_EQ(w->AdvPager->currentWidget(), w->Boards().V8800ListPage);
-        const QString sourceBefore = w->Boards().Selection(stK310, av4).SourceFile;
+        const QString sourceBefore = w->Boards().Plan(stK310, av4).SourceFile;
         dialogs.FileAnswers.push_back(container);
         w->Boards().BrowseFileGB->click();
         ASSERT_EQ(dialogs.FileRequests.size(), 1);
@@ -334,7 +342,7 @@ TEST_F(PagesFixture, ContainerBrowseStoresItsFolderForTheNextStart) {
         EXPECT_EQ(w->Boards().DirectoryBrowse.FileName, container);
         // The container is the V8800 page's own selection; the others keep theirs.
         EXPECT_EQ(w->Boards().Container(), container);
-        EXPECT_EQ(w->Boards().Selection(stK310, av4).SourceFile, sourceBefore);
+        EXPECT_EQ(w->Boards().Plan(stK310, av4).SourceFile, sourceBefore);
         EXPECT_EQ(w->ToolBarCaption(), QStringLiteral("Selected File - [fw.24d] from Path [") +
                                            QDir::toNativeSeparators(folder + QLatin1Char('/')) +
                                            QLatin1Char(']'));

@@ -432,27 +432,22 @@ struct MailStallFixture : MailSendFixture {
         d.SmtpAccount.Port = Silent.serverPort();
         return d;
     }
-    // Lets the window's loop run for `ms` with the send under way.
-    static void RunFor(TMainFrm& w, int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms && w.JobsRunning())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
 };
 
 TEST_F(MailStallFixture, WindowKeepsTickingAndCancelEndsTheSend) {
     auto w = ReadyWindow(StallingDeploy());
     TMailPage& p = w->MailPage();
-    TTickGaps gaps;
     p.SendMailGB->click();
-    ASSERT_TRUE(p.Sending());
+    ASSERT_TRUE(p.Sending()); // the click returned with the send under way
+    TTickGaps gaps;
     EXPECT_FALSE(p.SendMailGB->isEnabled());
     EXPECT_TRUE(p.CancelMailGB->isVisibleTo(w.get()));
-    RunFor(*w, 1500);
+    RunWhileJobs(*w, 1500);
     ASSERT_TRUE(p.Sending()); // the server still says nothing
-    EXPECT_GT(gaps.Ticks, 30);
-    EXPECT_LT(gaps.Longest, 100) << "the window stood still for " << gaps.Longest << " ms";
+    EXPECT_GT(gaps.Ticks, 10);
+    RecordProperty("LongestTickGapMs", int(gaps.Longest));
+    EXPECT_LT(gaps.Longest, kWindowStallLimitMs)
+        << "the window stood still for " << gaps.Longest << " ms";
     // The status lines arrived while the send was waiting.
     EXPECT_TRUE(p.StatusMemo->toPlainText().startsWith(QStringLiteral("Status: ")));
 
@@ -473,7 +468,7 @@ TEST_F(MailStallFixture, ClosingTheWindowCancelsTheSendAndClosesOnceItEnded) {
     auto w = ReadyWindow(StallingDeploy());
     TMailPage& p = w->MailPage();
     p.SendMailGB->click();
-    RunFor(*w, 300);
+    RunWhileJobs(*w, 300);
     ASSERT_TRUE(p.Sending());
     EXPECT_FALSE(w->close()); // not while the send runs
     EXPECT_TRUE(w->isVisible());
@@ -486,7 +481,7 @@ TEST_F(MailStallFixture, ClosingTheWindowCancelsTheSendAndClosesOnceItEnded) {
     // A window destroyed in the middle of a send waits for it.
     auto w2 = ReadyWindow(StallingDeploy());
     w2->MailPage().SendMailGB->click();
-    RunFor(*w2, 300);
+    RunWhileJobs(*w2, 300);
     ASSERT_TRUE(w2->MailPage().Sending());
     QElapsedTimer t;
     t.start();

@@ -75,7 +75,8 @@ TEST_F(WindowFixture, StartStateOfTheControls) {
     EXPECT_EQ(w->AdvToolBarPager1->height(), 137);
     EXPECT_EQ(w->AdvToolBarPager1->currentWidget(), w->ToolsPage);
     EXPECT_EQ(w->AdvPager->currentWidget(), w->Boards().V8800ListPage);
-    EXPECT_TRUE(w->ToolBarCaption().isEmpty());
+    // The caption states the plan of the page shown, from the start: nothing chosen yet.
+    EXPECT_EQ(w->ToolBarCaption(), QStringLiteral("No File Selected for V8800"));
     EXPECT_TRUE(w->Boards().ListPathFileName.isEmpty());
     // The V8800 page before any switch: frame and serial box shown, the rest hidden.
     EXPECT_TRUE(Shown(w->Boards().V8800Frame, w.get()));
@@ -279,7 +280,7 @@ TEST_F(WindowFixture, HalfBuiltWindowStaysUsable) {
     w->Guard([&] { w->USBWriteGBClick(); });
     w->Guard([&] { w->USBStickRGClick(0); });
     w->Guard([&] { w->WriteWipeFileGBClick(); });
-    w->Boards().ChooseContainer(container, {});
+    w->Boards().ChooseContainer(container);
     w->DevTools().Write2HexGB->click();
     ASSERT_TRUE(WaitForJobs(*w));
     w->DevTools().Write2DfuGB->click();

@@ -50,7 +50,8 @@ TEST(EjectFlow, EjectedStickLeavesTheList) {
     ASSERT_TRUE(EjectChosenStick(w.Sticks, w.Dialogs, w.Eject(false), w.Temp.filePath("log")));
     EXPECT_EQ(w.Asked, QStringList{chosen});
     EXPECT_EQ(w.Sticks.ADriveList(), QStringList{w.Temp.filePath("e")});
-    EXPECT_EQ(w.Sticks.xUSBDrv(), TUsbClass::NoDrive);
+    // The ejected stick is forgotten; the one left is the only one, so it is chosen.
+    EXPECT_EQ(w.Sticks.xUSBDrv(), w.Temp.filePath("e"));
     EXPECT_EQ(w.Dialogs.Texts(), QStringList{ejecttext::Ejected(chosen)});
     EXPECT_FALSE(QFileInfo::exists(w.Temp.filePath("log")));
 }

@@ -44,7 +44,8 @@ TEST_F(StickToolsFixture, WriteIsRecordedShownAndEjectedWhenAsked) {
     auto w = Window();
     ShowPage(*w, w->Boards().W310Page);
     QTableWidget* grid = w->Boards().Frame(stW310)->FilesonUSBSG;
-    EXPECT_TRUE(grid->isHidden()); // no stick chosen yet
+    const QString chosen = w->StickPanel().ChosenRoot(); // a lone stick may be chosen already
+    EXPECT_EQ(grid->isHidden(), chosen.isEmpty() || chosen == "-");
     ChooseStick(*w, 0);
     Settle(*w);
     EXPECT_FALSE(grid->isHidden());

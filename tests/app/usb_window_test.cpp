@@ -104,70 +104,68 @@ TEST_F(UsbWindowFixture, StickListAtStart) {
 TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
     struct Case {
         const char* fs;
-        bool choose; // a stick is chosen before the file system is read
+        bool second; // a second stick arrives with it: nothing is chosen by itself
         QString caption;
-        bool tested; // the "Testing" message of the chosen stick
     };
     const Case cases[] = {
-        {"FAT32", true, usbtext::WriteToFat32, true},
-        {"FAT16", true, usbtext::WriteToFat16, true},
-        {"NTFS", true, usbtext::WriteToOther, true},
-        {"FAT32", false, usbtext::WriteToOther, false},
+        {"FAT32", false, usbtext::WriteToFat32},
+        {"FAT16", false, usbtext::WriteToFat16},
+        {"NTFS", false, usbtext::WriteToOther},
+        {"FAT32", true, usbtext::WriteToOther},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fs) + (c.choose ? " chosen" : " not chosen"));
+        SCOPED_TRACE(std::string(c.fs) + (c.second ? " with a second stick" : " alone"));
         drives.Sticks.clear();
         dialogs.Messages.clear();
-        auto w = MakeWindow();
+        TMainFrmServices services = Services(nullptr, &random);
+        const QString log = tmp.filePath(QStringLiteral("Zentrivo.Log"));
+        QFile::remove(log);
+        services.Deploy.UpdateLogFileName = log;
+        auto w = std::make_unique<TMainFrm>(services);
         w->USBDelayTimerTimer(); // the start-up tick
         ASSERT_FALSE(w->StickPanel().USBDelayTimer->isActive());
+        w->DebugLoggingClick(); // the diagnostics go to the debug log
+        ASSERT_EQ(w->WebUpdate1.LogFilePath(), log);
 
         const QString root =
             AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"), QString::fromLatin1(c.fs));
+        QStringList items{Shown(root) + QStringLiteral(" - FIRMWARE")};
+        if (c.second)
+            items << Shown(AddStick(QStringLiteral("f"), QStringLiteral("SPARE"))) +
+                     QStringLiteral(" - SPARE");
         monitor.Fire(UsbChange::Arrival);
-        EXPECT_EQ(w->StickPanel().USBStickRG->Items(),
-                  QStringList{Shown(root) + QStringLiteral(" - FIRMWARE")});
+        EXPECT_EQ(w->StickPanel().USBStickRG->Items(), items);
         EXPECT_TRUE(w->Sticks()->USBAttached());
-        EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
         EXPECT_TRUE(w->StickPanel().USBDelayTimer->isActive());
+        // A single stick is chosen at once and shown chosen; of two, none.
+        EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), c.second ? -1 : 0);
+        EXPECT_EQ(w->Sticks()->xUSBDrv(), c.second ? QStringLiteral("-") : root);
+        EXPECT_EQ(w->StickPanel().USBWriteGB->isEnabled(), !c.second);
 
-        if (c.choose) {
-            ChooseStick(*w, 0);
-            EXPECT_EQ(w->Sticks()->xUSBDrv(), root);
-            EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), 0);
-            EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
-        }
         w->USBDelayTimerTimer(); // waits
-        EXPECT_TRUE(dialogs.Messages.isEmpty());
         EXPECT_EQ(w->StickPanel().USBWriteGB->text(), usbtext::WriteToUsbStick);
         w->USBDelayTimerTimer(); // reads the file system
         EXPECT_EQ(w->StickPanel().USBWriteGB->text(), c.caption);
-        if (c.tested) {
-            ASSERT_EQ(dialogs.Messages.size(), 1);
-            EXPECT_EQ(dialogs.Messages[0].Text,
-                      QStringLiteral("Testing ") + Shown(root) + QStringLiteral(" Type is ") + c.fs);
-            EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+        // Never a box: the technician's next click belongs to the technician.
+        EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
+        const QByteArray logged = ReadAll(log);
+        if (!c.second) {
+            EXPECT_TRUE(logged.contains(("Testing " + Shown(root) + " Type is " + c.fs).toUtf8()))
+                << logged.constData();
             EXPECT_EQ(w->Sticks()->xUSBFat(), QString::fromLatin1(c.fs));
         } else {
-            EXPECT_TRUE(dialogs.Messages.isEmpty());
+            EXPECT_FALSE(logged.contains("Testing"));
             EXPECT_TRUE(w->Sticks()->xUSBFat().isEmpty());
         }
-        // The list was refilled; a chosen stick that is still there stays chosen.
-        EXPECT_EQ(w->StickPanel().USBStickRG->Items(),
-                  QStringList{Shown(root) + QStringLiteral(" - FIRMWARE")});
-        EXPECT_EQ(w->StickPanel().USBWriteGB->isEnabled(), c.choose);
-        EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), c.choose ? 0 : -1);
+        // The list was refilled; the chosen stick stays chosen.
+        EXPECT_EQ(w->StickPanel().USBStickRG->Items(), items);
+        EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), c.second ? -1 : 0);
         w->USBDelayTimerTimer();
-        if (c.choose) {
-            w->USBDelayTimerTimer(); // idle again, one tick after
-            EXPECT_FALSE(w->StickPanel().USBDelayTimer->isActive());
-        } else {
-            // Nothing chosen: the timer keeps waiting for a stick.
-            w->USBDelayTimerTimer();
-            EXPECT_TRUE(w->StickPanel().USBDelayTimer->isActive());
-        }
+        w->USBDelayTimerTimer();
+        // Idle one tick after a chosen stick with media; otherwise still waiting.
+        EXPECT_EQ(w->StickPanel().USBDelayTimer->isActive(), c.second);
 
-        drives.Remove(root);
+        drives.Sticks.clear();
         monitor.Fire(UsbChange::Removal);
         EXPECT_TRUE(w->StickPanel().USBStickRG->Items().isEmpty());
         EXPECT_TRUE(w->StickPanel().USBStickRG->findChildren<QRadioButton*>().isEmpty());
@@ -189,6 +187,7 @@ TEST_F(UsbWindowFixture, WriteRefusedWithoutAListedOrChosenStick) {
 
     dialogs.Messages.clear();
     const QString root = AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"));
+    const QString spare = AddStick(QStringLiteral("f"), QStringLiteral("SPARE"));
     monitor.Fire(UsbChange::Arrival);
     w->StickPanel().EnableWritetoUSB1->trigger();
     w->Boards().SetSourceFile(PcFile(QStringLiteral("app.kfwf"), "app"));
@@ -196,6 +195,7 @@ TEST_F(UsbWindowFixture, WriteRefusedWithoutAListedOrChosenStick) {
     EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoStickSelected});
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     EXPECT_TRUE(Entries(root).isEmpty());
+    EXPECT_TRUE(Entries(spare).isEmpty());
 }
 
 TEST_F(UsbWindowFixture, ApplicationGoesToTheFamilyFolderUnderItsTargetName) {
@@ -236,8 +236,11 @@ TEST_F(UsbWindowFixture, ApplicationGoesToTheFamilyFolderUnderItsTargetName) {
         w->StickPanel().USBWriteGB->click();
 
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
-        EXPECT_EQ(dialogs.Messages[0].Text, usbtext::FileCopied);
-        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Confirmation);
+        EXPECT_EQ(dialogs.Messages[0].Text,
+                  usbtext::FileCopied + QStringLiteral("\n") + QString::fromLatin1(c.source) +
+                      QStringLiteral(" \u2192 FIRMWARE, ") +
+                      QDir::toNativeSeparators(QString::fromLatin1(c.target)));
+        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
         EXPECT_EQ(ReadAll(target), app);
         EXPECT_EQ(ReadAll(source), app);
         const QStringList expected{QFileInfo(target).fileName(), QStringLiteral("notes.txt")};
@@ -280,7 +283,9 @@ TEST_F(UsbWindowFixture, OnlyTheChosenOfTwoSticksGetsTheFile) {
     EXPECT_EQ(w->Sticks()->xUSBDrv(), second);
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
+    EXPECT_EQ(dialogs.Texts(),
+              QStringList{usbtext::FileCopied + QStringLiteral("\nW310V3a.wfwf \u2192 SECOND, ") +
+                          QDir::toNativeSeparators("W310_bin/W310V3a.bin")});
     EXPECT_EQ(ReadAll(second + QStringLiteral("/W310_bin/W310V3a.bin")), QByteArray("w310"));
     EXPECT_TRUE(Entries(first).isEmpty());
 }
@@ -305,7 +310,7 @@ TEST_F(UsbWindowFixture, FolderIsCreatedAndAMissingApplicationIsReported) {
     dialogs.Messages.clear();
     w->Boards().SetSourceFile(PcFile(QStringLiteral("a.kfwf"), "abc"));
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
+    EXPECT_EQ(FirstLines(dialogs), QStringList{usbtext::FileCopied});
     EXPECT_EQ(ReadAll(root + QStringLiteral("/K310_bin/K310V4.bin")), QByteArray("abc"));
 }
 
@@ -327,13 +332,13 @@ TEST_F(UsbWindowFixture, V8800ImageCarriesTheSerialNumberAndTwoRandomBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.serial);
         dialogs.Messages.clear();
-        w->Boards().ChooseContainer(container, {});
+        w->Boards().ChooseContainer(container);
         w->StickPanel().SerialNumberEDT->setText(QString::fromLatin1(c.serial));
         ASSERT_EQ(w->StickPanel().SerialNumberEDT->text(), QString::fromLatin1(c.serial));
         random.Value = 0xBEEF;
         ChooseStick(*w, 0);
         w->StickPanel().USBWriteGB->click();
-        EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
+        EXPECT_EQ(FirstLines(dialogs), QStringList{usbtext::FileCopied});
         EXPECT_EQ(ReadAll(root + QStringLiteral("/V88_bin/crane_fw.24h")),
                   c.head + fx::SmallImageText() + QByteArray::fromHex("EFBE"));
         EXPECT_EQ(Entries(root + QStringLiteral("/V88_bin")), QStringList{"crane_fw.24h"});
@@ -365,7 +370,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs.Messages.clear();
-        w->Boards().ChooseContainer(c.container, {});
+        w->Boards().ChooseContainer(c.container);
         w->StickPanel().SerialNumberEDT->setText(c.serial);
         ChooseStick(*w, 0);
         w->StickPanel().USBWriteGB->click();
@@ -381,7 +386,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
     // An image already on the stick outlives a refused container.
     WriteAll(root + QStringLiteral("/V88_bin/crane_fw.24h"), "older image");
     dialogs.Messages.clear();
-    w->Boards().ChooseContainer(bad, {});
+    w->Boards().ChooseContainer(bad);
     w->StickPanel().SerialNumberEDT->setText(QStringLiteral("1"));
     ChooseStick(*w, 0);
     w->StickPanel().USBWriteGB->click();
@@ -399,9 +404,24 @@ TEST_F(UsbWindowFixture, WipeFile) {
     w->Boards().SetSourceFile(source);
     ChooseStick(*w, 0);
     random.Value = 0xFF00;
+    // Asked first, naming what it replaces; No writes nothing.
+    const QString target = QDir::toNativeSeparators("P310_bin/P310V3d.bin");
+    WriteAll(root + QStringLiteral("/P310_bin/P310V3d.bin"), "the application on the stick");
+    dialogs.MessageAnswers = {MsgResult::No};
     w->StickPanel().WriteWipeFileGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::WipeCreated});
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Confirmation);
+    ASSERT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Replace ") + target +
+                                            QStringLiteral(" on FIRMWARE with a wipe file?"));
+    EXPECT_EQ(dialogs.Messages[0].Buttons, MsgButtons::YesNo);
+    EXPECT_EQ(ReadAll(root + QStringLiteral("/P310_bin/P310V3d.bin")),
+              QByteArray("the application on the stick"));
+    dialogs.Messages.clear();
+    dialogs.MessageAnswers = {MsgResult::Yes};
+    w->StickPanel().WriteWipeFileGB->click();
+    ASSERT_EQ(dialogs.Messages.size(), 2);
+    EXPECT_EQ(dialogs.Messages[1].Text,
+              usbtext::WipeCreated + QStringLiteral("\nFIRMWARE, ") + target);
+    EXPECT_EQ(dialogs.Messages[1].Icon, MsgIcon::Information);
     const QString wipe = root + QStringLiteral("/P310_bin/P310V3d.bin");
     const QByteArray bytes = ReadAll(wipe);
     ASSERT_EQ(bytes.size(), 2000);
@@ -410,15 +430,14 @@ TEST_F(UsbWindowFixture, WipeFile) {
         ASSERT_EQ(quint8(bytes[2 * i]), quint8(v & 0xFF)) << i;
         ASSERT_EQ(quint8(bytes[2 * i + 1]), quint8(v >> 8)) << i;
     }
-    EXPECT_EQ(QFileInfo(w->Boards().SourceFile()).canonicalFilePath(),
-              QFileInfo(wipe).canonicalFilePath());
+    // A wipe never changes what the page writes: the application goes there again.
+    EXPECT_EQ(w->Boards().SourceFile(), source);
     EXPECT_EQ(Entries(root + QStringLiteral("/P310_bin")), QStringList{"P310V3d.bin"});
-    // The wipe file is now the write source: writing it again copies it unchanged.
     dialogs.Messages.clear();
-    ChooseStick(*w, 0);
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
-    EXPECT_EQ(ReadAll(wipe), bytes);
+    ASSERT_FALSE(dialogs.Messages.isEmpty());
+    EXPECT_EQ(dialogs.Messages[0].Text.section('\n', 0, 0), usbtext::FileCopied);
+    EXPECT_EQ(ReadAll(wipe), QByteArray("application"));
 
     // On the large display page there is no wipe file.
     dialogs.Messages.clear();
@@ -429,7 +448,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::NoWipeForV8800});
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
     EXPECT_TRUE(Entries(root).isEmpty());
-    EXPECT_EQ(w->Boards().Selection(stP310, mv3d).SourceFile, source);
+    EXPECT_EQ(w->Boards().Plan(stP310, mv3d).SourceFile, source);
 }
 
 // A stick the system mounted read-only.
@@ -475,13 +494,15 @@ TEST_F(ReadOnlyStickFixture, NothingIsWrittenAndTheFailureIsReportedAndLogged) {
         w->Boards().SetSourceFile(source);
         ChooseStick(*w, 0);
         if (c.wipe) {
+            dialogs.MessageAnswers = {MsgResult::Yes};
             w->StickPanel().WriteWipeFileGB->click();
         } else {
             w->StickPanel().USBWriteGB->click();
         }
-        ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
-        EXPECT_EQ(dialogs.Messages[0].Text, c.message);
-        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+        ASSERT_EQ(dialogs.Messages.size(), c.wipe ? 2 : 1)
+            << dialogs.Texts().join('|').toStdString();
+        EXPECT_EQ(dialogs.Messages.last().Text, c.message);
+        EXPECT_EQ(dialogs.Messages.last().Icon, MsgIcon::Error);
         EXPECT_TRUE(Entries(mountPoint).isEmpty());
         EXPECT_EQ(w->Boards().SourceFile(), source);
         // The reason goes to the error log for the service desk.

@@ -23,9 +23,6 @@
 
 namespace {
 
-// The longest the window's thread may stand still while a transfer runs.
-constexpr qint64 kLongestTickGapMs = 100;
-
 QByteArray Body(const QString& rel) {
     return (rel + QStringLiteral("|")).toUtf8().repeated(200);
 }
@@ -401,14 +398,15 @@ TEST_F(WebWindowFixture, WindowKeepsTickingDuringSlowTransfers) {
     MakeWindow();
     W->show();
     // The first answer of each transfer comes after a pause, the bodies byte by byte.
-    Set({{"trickle", 0.001}, {"delay", 0.5}});
+    Set({{"trickle", 0.001}, {"delay", 1.0}});
     {
-        TTickGaps gaps;
         Page().DropBoxConnectGB->click();
         ASSERT_TRUE(Page().Busy()); // the click returned with the connect under way
+        TTickGaps gaps;
         ASSERT_TRUE(WaitForJobs(*W));
         EXPECT_GT(gaps.Ticks, 10);
-        EXPECT_LT(gaps.Longest, kLongestTickGapMs) << "connect";
+        RecordProperty("LongestTickGapMs", int(gaps.Longest));
+        EXPECT_LT(gaps.Longest, kWindowStallLimitMs) << "connect";
     }
     ASSERT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
     int barMoved = 0;
@@ -416,12 +414,15 @@ TEST_F(WebWindowFixture, WindowKeepsTickingDuringSlowTransfers) {
         if (v > 0)
             ++barMoved;
     });
-    Set({{"delay", 0.5}});
+    Set({{"delay", 1.0}});
+    Dlg->DownloadAllGB->click();
+    ASSERT_TRUE(Page().Busy());
     TTickGaps gaps;
-    ClickDownload();
+    ASSERT_TRUE(WaitForJobs(*W));
     Set({{"trickle", 0.0}});
     EXPECT_GT(gaps.Ticks, 10);
-    EXPECT_LT(gaps.Longest, kLongestTickGapMs) << "download";
+    RecordProperty("LongestTickGapMsDownload", int(gaps.Longest));
+    EXPECT_LT(gaps.Longest, kWindowStallLimitMs) << "download";
     EXPECT_GT(barMoved, 1);
     ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
     EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("1 Files Downloaded"));

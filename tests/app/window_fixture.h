@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,6 +32,14 @@ inline void ChooseStick(TMainFrm& w, int index) {
         QStringLiteral("USBStickRGItem%1").arg(index));
     ASSERT_NE(b, nullptr) << index;
     b->click();
+}
+
+// The first line of each box shown (a success names what went where on its second line).
+inline QStringList FirstLines(const ScriptedDialogs& dialogs) {
+    QStringList lines;
+    for (const QString& t : dialogs.Texts())
+        lines << t.section(QLatin1Char('\n'), 0, 0);
+    return lines;
 }
 
 inline void ShowPage(TMainFrm& w, QWidget* page) {
@@ -52,16 +61,34 @@ inline bool WaitForJobs(TMainFrm& w, int ms = 120000) {
     return true;
 }
 
-// The longest wait between ticks of a 10 ms timer on the window's thread, from now on: how
-// long the window could not have repainted or answered a click.
+// How long the window's thread may go without a timer tick while long work runs: 100 ms.
+// On Linux the time the thread stood ready on the run queue (other processes had the cores:
+// a busy test machine) is taken out of each gap, so the figure is what the program itself
+// caused: work or a blocking wait on the window's thread. Where the system does not tell
+// that time (Windows, Wine) the scheduler alone was seen to add up to 300 ms on a loaded
+// two-core machine, so there the bound is looser (work on the window's thread stalls it for
+// the whole wait, seconds). Each test records the gap it measured as the test property
+// LongestTickGapMs.
+#ifdef __linux__
+constexpr qint64 kWindowStallLimitMs = 100;
+#else
+constexpr qint64 kWindowStallLimitMs = 400;
+#endif
+
+// The longest wait between two ticks of a 10 ms timer on the window's thread, from its
+// first tick on: how long the window could not have repainted or answered a click.
 class TTickGaps : public QObject {
 public:
     TTickGaps() {
         FClock.start();
+        FLastQueued = QueuedMs();
         connect(&FTimer, &QTimer::timeout, this, [this] {
             const qint64 now = FClock.elapsed();
-            Longest = qMax(Longest, now - FLast);
+            const qint64 queued = QueuedMs();
+            if (Ticks > 0)
+                Longest = qMax(Longest, now - FLast - (queued - FLastQueued));
             FLast = now;
+            FLastQueued = queued;
             ++Ticks;
         });
         FTimer.start(10);
@@ -70,10 +97,35 @@ public:
     int Ticks = 0;
 
 private:
+    // Milliseconds this thread has waited on the run queue so far (0 where not known).
+    static qint64 QueuedMs() {
+#ifdef __linux__
+        QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+            if (fields.size() >= 2)
+                return fields[1].toLongLong() / 1000000;
+        }
+#endif
+        return 0;
+    }
+
     QElapsedTimer FClock;
     qint64 FLast = 0;
+    qint64 FLastQueued = 0;
     QTimer FTimer;
 };
+
+// Lets the window's loop run for `ms` while its long work runs, waiting for events rather
+// than spinning (a spinning loop would itself keep the window's thread from its timers).
+inline void RunWhileJobs(TMainFrm& w, int ms) {
+    QElapsedTimer t;
+    t.start();
+    QTimer wake;
+    wake.start(20);
+    while (t.elapsed() < ms && w.JobsRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 // A computer for the main window: a documents folder, a settings hive, scripted dialogs,
 // folder-backed sticks and a USB monitor the test fires by hand, all under one temp dir.

@@ -161,7 +161,8 @@ TEST_F(WriteSafetyFixture, WritePlanFollowsPageVersionAndStick) {
     WriteAll(product + QStringLiteral("K310_mf/K310V4_Main_ADS16209_2Len.kfwf"), "k310");
     const QString container = product + QStringLiteral("V8800_mf/fw.24d");
     WriteAll(container, fx::SmallContainer());
-    const QString root = AddStick(QStringLiteral("e"));
+    AddStick(QStringLiteral("e"));
+    AddStick(QStringLiteral("f")); // two sticks: none chosen until the user does
     auto w = MakeWindow();
     QLabel* plan = w->findChild<QLabel*>(QStringLiteral("WritePlanLBL"));
     ASSERT_NE(plan, nullptr);
@@ -169,11 +170,20 @@ TEST_F(WriteSafetyFixture, WritePlanFollowsPageVersionAndStick) {
     EXPECT_TRUE(plan->text().startsWith(QStringLiteral("Nothing selected")))
         << plan->text().toStdString();
     emit w->Boards().K310Frame->FilesonPCSG->cellClicked(3, 1);
-    EXPECT_TRUE(plan->text().contains(QStringLiteral("K310V4_Main_ADS16209_2Len.kfwf")));
+    // The file's name first, its folder last: a narrow line loses the folder, not the name.
+    EXPECT_TRUE(plan->text().startsWith(QStringLiteral("Write K310V4_Main_ADS16209_2Len.kfwf (")))
+        << plan->text().toStdString();
+    EXPECT_TRUE(
+        plan->text()
+            .section('\n', 0, 0)
+            .endsWith(QStringLiteral(" from ") + QDir::toNativeSeparators(product + "K310_mf/")));
     EXPECT_TRUE(plan->text().contains(QStringLiteral("<no stick chosen>")));
     ChooseStick(*w, 0);
-    EXPECT_TRUE(plan->text().contains(QDir::toNativeSeparators(root + "/K310_bin/K310V4.bin")))
+    EXPECT_TRUE(plan->text().contains(QStringLiteral("to E, ") +
+                                      QDir::toNativeSeparators("K310_bin/K310V4.bin")))
         << plan->text().toStdString();
+    EXPECT_EQ(plan->toolTip(),
+              QDir::toNativeSeparators(product + "K310_mf/K310V4_Main_ADS16209_2Len.kfwf"));
     w->PCBVersionRGClick(av3d);
     EXPECT_TRUE(plan->text().startsWith(QStringLiteral("Nothing selected")));
     EXPECT_TRUE(plan->text().contains(QStringLiteral("K310V3d.bin")));
@@ -189,6 +199,20 @@ TEST_F(WriteSafetyFixture, WritePlanFollowsPageVersionAndStick) {
     EXPECT_TRUE(plan->text().contains(QStringLiteral("fw.24d"))) << plan->text().toStdString();
     ShowPage(*w, w->eMailPage);
     EXPECT_FALSE(plan->isVisible());
+}
+
+// "Write To USB Stick" does not move from page to page: what takes turns beside it (the
+// PCB version group, the wipe button and the serial number box) keeps its width.
+TEST_F(WriteSafetyFixture, WriteButtonKeepsItsPlaceOnEveryPage) {
+    auto w = MakeWindow();
+    QList<int> places;
+    for (QWidget* page : {w->Boards().V8800ListPage, w->Boards().K310Page, w->Boards().P310Page,
+                          w->Boards().W310Page, w->Boards().HX310Page, w->Boards().K310Page}) {
+        ShowPage(*w, page);
+        QApplication::processEvents();
+        places << w->StickPanel().USBWriteGB->mapTo(w.get(), QPoint()).x();
+        EXPECT_EQ(places.last(), places.first()) << page->objectName().toStdString();
+    }
 }
 
 TEST_F(WriteSafetyFixture, V8800PageListsItsContainersNewestFirst) {
@@ -230,7 +254,7 @@ TEST_F(WriteSafetyFixture, V8800PageListsItsContainersNewestFirst) {
     EXPECT_EQ(info.ReturnVariable(ivBROWSEBASEPATH).toString(), QDir::toNativeSeparators(folder));
     ChooseStick(*w, 0);
     w->StickPanel().USBWriteGB->click();
-    EXPECT_EQ(dialogs.Texts(), QStringList{usbtext::FileCopied});
+    EXPECT_EQ(FirstLines(dialogs), QStringList{usbtext::FileCopied});
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/V88_bin/crane_fw.24h")).isFile());
 }
 

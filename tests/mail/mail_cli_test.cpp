@@ -12,7 +12,8 @@ class MailCliTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(Server.Ok()); }
     QStringList Target() const {
-        return {QStringLiteral("--smtp"), TlsLoopbackName() + QStringLiteral(":%1").arg(Server.Port),
+        return {QStringLiteral("--smtp"),
+                TlsLoopbackName() + QStringLiteral(":%1").arg(Server.Port),
                 QStringLiteral("--ca-file"), Server.CaFile()};
     }
     SmtpServer Server;

@@ -286,8 +286,7 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
                 m.OnProgress = [&m] { m.Cancel(); };
         });
         EXPECT_FALSE(run.Result.Ok);
-        EXPECT_TRUE(run.Result.UserText.contains(c.Text))
-            << run.Result.UserText.toStdString();
+        EXPECT_TRUE(run.Result.UserText.contains(c.Text)) << run.Result.UserText.toStdString();
         ASSERT_FALSE(run.Lines.isEmpty());
         EXPECT_EQ(run.Lines.last(), QStringLiteral("ERROR: ") + run.Result.UserText);
         EXPECT_EQ(run.Lines.first().startsWith(QStringLiteral("Status: Connecting")), c.Connects);

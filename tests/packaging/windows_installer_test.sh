@@ -43,7 +43,7 @@ done
 for unwanted in Qt6Test.dll libssl-3-x64.dll platforms/qoffscreen.dll curl.exe; do
     grep -qx "./$unwanted" <<<"$listing" && fail "the package holds $unwanted"
 done
-unzip_list=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "$zip")
+unzip_list=$(/usr/bin/python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "$zip")
 [ "$unzip_list" = "$(sed 's|^\./|Zentrivo/|' <<<"$listing")" ] || fail "the zip differs from the folder"
 
 appdata=$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
@@ -103,7 +103,7 @@ for f in zentrivo.exe zentrivo-tool.exe; do
 done
 "$linux_tool" update publish --version 9.0.0.1 --key "$work/key.pem" --out "$work/server/systemfw" \
     --from "$work/new" zentrivo.exe zentrivo-tool.exe >/dev/null || fail "publish"
-coproc FTP { exec python3 "$src/tests/update/ftp_server.py" --root "$work/server" --user updater \
+coproc FTP { exec /usr/bin/python3 "$src/tests/update/ftp_server.py" --root "$work/server" --user updater \
     --password secret; }
 ftp_pid=$FTP_PID
 read -r -t 30 port <&"${FTP[0]}" || fail "the FTP server did not start"

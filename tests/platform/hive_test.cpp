@@ -5,11 +5,16 @@
 #include "support/special_files.h"
 #include "support/test_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -81,6 +86,41 @@ TEST(RegFileHive, WritesRegeditSyntaxOneFilePerKey) {
     EXPECT_TRUE(text.contains("\"Log WebUpdate\"=dword:00000001\r\n"));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/software/torvanex/zentrivo")));
 }
+
+#ifdef _WIN32
+// The Win32 registry of the current user (Wine's own under the tests) keeps what the settings
+// store writes: every value type, names and keys without regard to case, missing keys told.
+TEST(Win32Hive, ValuesOfEveryTypeRoundTripThroughTheRegistry) {
+    const QString key =
+        QStringLiteral("\\Software\\Zentrivo Tests\\%1").arg(QCoreApplication::applicationPid());
+    struct TCleanup {
+        ~TCleanup() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zentrivo Tests"); }
+    } cleanup;
+    const QList<std::pair<QString, HiveValue>> values = {
+        {QStringLiteral("Text"), HiveValue::String(QStringLiteral("C:\\Fw \"new\"\nline äö"))},
+        {QStringLiteral("Empty"), HiveValue::String(QString())},
+        {QStringLiteral("Expand"), HiveValue::Expand(QStringLiteral("%USERPROFILE%\\x"))},
+        {QStringLiteral("Number"), HiveValue::DWord(0xDEADBEEF)},
+        {QStringLiteral("Blob"), HiveValue::Binary(QByteArray("\x00\x01\xff", 3))},
+    };
+    {
+        const std::unique_ptr<Hive> hive = CreatePlatformHive();
+        EXPECT_FALSE(hive->OpenKey(key, false));
+        ASSERT_TRUE(hive->OpenKey(key, true));
+        for (const auto& [name, value] : values)
+            hive->WriteValue(key, name, value);
+    }
+    const std::unique_ptr<Hive> again = CreatePlatformHive();
+    EXPECT_TRUE(again->OpenKey(key, false));
+    for (const auto& [name, value] : values) {
+        auto read = again->ReadValue(key, name);
+        ASSERT_TRUE(read.has_value()) << name.toStdString();
+        EXPECT_EQ(*read, value) << name.toStdString();
+    }
+    EXPECT_TRUE(again->ReadValue(key.toUpper(), QStringLiteral("number")).has_value());
+    EXPECT_FALSE(again->ReadValue(key, QStringLiteral("Missing")).has_value());
+}
+#endif
 
 TEST(RegFileHive, OpenKeyWithoutCreateReportsAMissingKey) {
     QTemporaryDir dir;

@@ -73,8 +73,7 @@ const std::vector<TCase>& Cases() {
              EXPECT_TRUE(QFileInfo(target).isSymLink());
              EXPECT_EQ(ReadAll(dir + QStringLiteral("/elsewhere/victim")), kOld);
          },
-         false,
-         kNoLinks},
+         false, kNoLinks},
         {"DanglingSymlinkRefused",
          [](const QString& dir, TSafeWriteOptions&) {
              const QString t = dir + QStringLiteral("/link.bin");
@@ -85,8 +84,7 @@ const std::vector<TCase>& Cases() {
          [](const QString& dir, const QString&) {
              EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/would-be-created")));
          },
-         false,
-         kNoLinks},
+         false, kNoLinks},
         {"FifoTargetRefused",
          [](const QString& dir, TSafeWriteOptions&) {
              const QString t = dir + QStringLiteral("/pipe");
@@ -134,8 +132,7 @@ const std::vector<TCase>& Cases() {
          [](const QString& dir, const QString&) {
              EXPECT_TRUE(Entries(dir + QStringLiteral("/outside")).isEmpty());
          },
-         false,
-         kNoLinks},
+         false, kNoLinks},
         {"ConfinedPathLeavingTheRootRefused",
          [](const QString& dir, TSafeWriteOptions& o) {
              QDir(dir).mkpath(QStringLiteral("stick"));

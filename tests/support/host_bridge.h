@@ -26,8 +26,7 @@ public:
             return false;
         const QStringList bridgeArgs =
             QStringList{QStringLiteral(ZENTRIVO_SOURCE_DIR "/tests/support/host_bridge.py"),
-                        QString::number(FServer.serverPort()), QString::fromLatin1(mode),
-                        program} +
+                        QString::number(FServer.serverPort()), QString::fromLatin1(mode), program} +
             args;
         if (!QProcess::startDetached(QStringLiteral("/usr/bin/python3"), bridgeArgs))
             return false;

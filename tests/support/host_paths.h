@@ -30,8 +30,8 @@ inline QString HostPath(const QString& path) {
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!unixName)
         return path; // real Windows: there are no Linux helpers to hand paths to
-    const std::wstring native = QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'))
-                                    .toStdWString();
+    const std::wstring native =
+        QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
     char* converted = unixName(native.c_str());
     if (!converted)
         return path;

@@ -26,8 +26,8 @@ inline bool RunningAsRoot() {
 inline bool MountTmpfs(const QString& dir, const char* size, bool readOnly = false) {
 #ifdef __linux__
     const QByteArray opts = QByteArray("size=") + size;
-    return ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs",
-                   readOnly ? MS_RDONLY : 0, opts.constData()) == 0;
+    return ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", readOnly ? MS_RDONLY : 0,
+                   opts.constData()) == 0;
 #else
     (void)dir;
     (void)size;
@@ -39,8 +39,8 @@ inline bool MountTmpfs(const QString& dir, const char* size, bool readOnly = fal
 // Makes the tmpfs mounted at `dir` read-only, keeping what is on it.
 inline bool RemountTmpfsReadOnly(const QString& dir) {
 #ifdef __linux__
-    return ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs",
-                   MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    return ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                   nullptr) == 0;
 #else
     (void)dir;
     return false;
@@ -133,6 +133,6 @@ private:
 #define SKIP_UNLESS_MOUNTED(disk)                                                                  \
     do {                                                                                           \
         if (!(disk).Mounted()) {                                                                   \
-            GTEST_SKIP() << "mounting a small tmpfs needs root on Linux";                                   \
+            GTEST_SKIP() << "mounting a small tmpfs needs root on Linux";                          \
         }                                                                                          \
     } while (0)

@@ -87,7 +87,9 @@ TEST_F(UpdateWorld, NewerVersionReplacesEveryListedFileOnTheUserInterfaceThread)
     for (const char* name : {"Zentrivo", "boards.dat", "plugins/extra.dat"})
         EXPECT_EQ(ReadAll(Program() + "/" + name), ReadAll(Src() + "/" + name)) << name;
     EXPECT_EQ(ReadAll(Program() + "/keep.txt"), QByteArray("untouched"));
+#ifndef _WIN32 // Windows knows a program by its name's extension, not by a file mode
     EXPECT_TRUE(QFileInfo(Program() + "/Zentrivo").isExecutable());
+#endif
     EXPECT_FALSE(QFileInfo::exists(UpdateWorkFolder(Program())));
 }
 

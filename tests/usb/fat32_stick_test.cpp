@@ -76,7 +76,9 @@ protected:
         }
         Mounted = true;
     }
-    void TearDown() override { Unmount(); }
+    void TearDown() override {
+        Unmount();
+    }
     // Unmounts and waits until fusefat has written everything out and ended.
     void Unmount() {
         if (Mounted && RunProgram("fusermount", {"-u", Root}) != 0)

@@ -55,8 +55,16 @@ struct StickWorld {
         Last = WriteApplicationToStick(Sticks, Writer, Dialogs, request);
         return Last.Kind;
     }
+    // The wipe's question is answered Yes and left out of the record; the window's tests
+    // check the question itself.
     TWriteOutcome WriteWipeFile(const TStickWriteRequest& request, QString& sourceFile) {
+        const qsizetype before = Dialogs.Messages.size();
+        Dialogs.MessageAnswers = {MsgResult::Yes};
         Last = WriteWipeFileToStick(Sticks, Writer, Dialogs, request);
+        Dialogs.MessageAnswers.clear();
+        if (Dialogs.Messages.size() > before &&
+            Dialogs.Messages[before].Buttons == MsgButtons::YesNo)
+            Dialogs.Messages.removeAt(before);
         if (Last)
             sourceFile = Last.WrittenPath;
         return Last.Kind;

@@ -131,8 +131,11 @@ TEST_F(WriteTest, K310ApplicationReplacesTheOlderTargetInACreatedFolder) {
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::Copied);
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), ReadAll(Source));
     ASSERT_EQ(W.Dialogs.Messages.size(), 1);
-    EXPECT_EQ(W.Dialogs.Messages[0].Text, usbtext::FileCopied);
-    EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Confirmation);
+    // The success names what went where.
+    EXPECT_EQ(W.Dialogs.Messages[0].Text, usbtext::FileCopied +
+                                              "\nK310V4_Main_ADS16209.kfwf \u2192 BOARDS, " +
+                                              QDir::toNativeSeparators("K310_bin/K310V4.bin"));
+    EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Information);
 
     WriteAll(Source, "a newer build");
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::Copied);
@@ -150,6 +153,9 @@ TEST_F(WriteTest, EMailPageWritesTheK310TargetOfTheCurrentVersion) {
 
 TEST_F(WriteTest, EmptyListAndNoSelectionAreTold) {
     // Sticks listed, none selected: told so, the enabled button stays enabled.
+    const QString second = W.AddStick("f", "SPARE", "FAT32");
+    W.Sticks.Start(); // two sticks: none is chosen for the user
+    ASSERT_EQ(W.Sticks.ItemIndex(), -1);
     W.Sticks.EnableWrite();
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::NoStickSelected);
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::NoStickSelected}));
@@ -163,6 +169,7 @@ TEST_F(WriteTest, EmptyListAndNoSelectionAreTold) {
     EXPECT_EQ(W.Dialogs.Messages.last().Icon, MsgIcon::Information);
     EXPECT_FALSE(W.Sticks.WriteEnabled());
     EXPECT_TRUE(Tree(Root).isEmpty());
+    EXPECT_TRUE(Tree(second).isEmpty());
 }
 
 TEST_F(WriteTest, MissingApplicationTouchesNothing) {
@@ -199,7 +206,8 @@ TEST_F(WriteTest, V8800ImageCarriesTheSerialAndTwoRandomBytes) {
     EXPECT_EQ(W.WriteApplication(V8800(1234, container)), TWriteOutcome::Copied);
     const QString image = Root + "/V88_bin/crane_fw.24h";
     EXPECT_EQ(ReadAll(image), Bytes({0x04, 0x00, 0xD2, 0x00}) + kHexText + Bytes({0x34, 0x12}));
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopied}));
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::FileCopied + "\ncrane.24d \u2192 BOARDS, " +
+                                              QDir::toNativeSeparators("V88_bin/crane_fw.24h")}));
 
     EXPECT_EQ(W.WriteApplication(V8800(0, container)), TWriteOutcome::Copied);
     EXPECT_TRUE(ReadAll(image).startsWith(Bytes({0, 0, 0, 0}) + kHexText));
@@ -274,8 +282,9 @@ TEST_F(WriteTest, WipeFileOnTheP310V3dStickReplacesSourceFile) {
     for (int i = 0; i < 1000; ++i)
         expected += Bytes({0xCD, 0xAB});
     EXPECT_EQ(ReadAll(wipe), expected);
-    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::WipeCreated}));
-    EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Confirmation);
+    EXPECT_EQ(W.Dialogs.Texts(), QStringList({usbtext::WipeCreated + "\nBOARDS, " +
+                                              QDir::toNativeSeparators("P310_bin/P310V3d.bin")}));
+    EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Information);
 }
 
 TEST_F(WriteTest, WipeOnTheV8800PageIsRefused) {
@@ -288,32 +297,63 @@ TEST_F(WriteTest, WipeOnTheV8800PageIsRefused) {
     EXPECT_TRUE(Tree(Root).isEmpty());
 }
 
-TEST_F(WriteTest, NoChosenStickTakesTheFirstWithMediaOrNone) {
-    // Nothing chosen: the first stick with media is located, its messages come first.
-    QString sourceFile;
-    EXPECT_EQ(W.WriteWipeFile(K310(), sourceFile), TWriteOutcome::WipeCreated);
-    const QStringList texts = W.Dialogs.Texts();
-    ASSERT_EQ(texts.size(), 5);
-    EXPECT_TRUE(texts[0].startsWith("CheckStickDrive #0 "));
-    EXPECT_TRUE(texts[1].startsWith("CheckStickDrive #1 "));
-    EXPECT_TRUE(texts[2].startsWith("CheckStickDrive #2 "));
-    EXPECT_EQ(texts[3], "Testing " + QDir::toNativeSeparators(Root) + " Type is FAT32");
-    EXPECT_EQ(texts[4], usbtext::WipeCreated);
-    EXPECT_EQ(W.Sticks.xUSBFat(), QStringLiteral("FAT32"));
-    EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin").size(), 2000);
+// A write or a wipe goes only to the stick the user chose, or to the only one there: with
+// two sticks and none chosen nothing is guessed, nothing is shown but the reason, and
+// nothing is written anywhere.
+TEST_F(WriteTest, NoStickIsGuessedWhenNoneIsChosen) {
+    ASSERT_EQ(W.Sticks.xUSBDrv(), Root); // the only stick is chosen at once
+    StickWorld two;
+    const QString e = two.AddStick("e", "BOARDS", "FAT32");
+    const QString f = two.AddStick("f", "SPARE", "FAT32");
+    two.Sticks.Start();
+    ASSERT_EQ(two.Sticks.Items().size(), 2);
+    ASSERT_EQ(two.Sticks.xUSBDrv(), QStringLiteral("-"));
+    QString sourceFile = Source;
+    EXPECT_EQ(two.WriteWipeFile(K310(), sourceFile), TWriteOutcome::NoStickSelected);
+    EXPECT_EQ(two.WriteApplication(K310()), TWriteOutcome::NoStickSelected);
+    EXPECT_EQ(two.Dialogs.Texts(),
+              QStringList({usbtext::NoStickSelected, usbtext::NoStickSelected}));
+    EXPECT_EQ(sourceFile, Source);
+    EXPECT_TRUE(Tree(e).isEmpty());
+    EXPECT_TRUE(Tree(f).isEmpty());
 
     // No stick at all: nothing is written anywhere, not even relative to the working folder.
     StickWorld bare;
     bare.Sticks.Start();
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(bare.Temp.path());
-    sourceFile = Source;
     const TWriteOutcome outcome = bare.WriteWipeFile(K310(), sourceFile);
     QDir::setCurrent(cwd);
     EXPECT_EQ(outcome, TWriteOutcome::NoStickDetected);
     EXPECT_EQ(bare.Dialogs.Texts().last(), usbtext::NoStickDetected);
-    EXPECT_EQ(sourceFile, Source);
     EXPECT_TRUE(Tree(bare.Temp.path()).isEmpty());
+}
+
+// The application chosen may lie on the very stick it is written to (the stick's own
+// target after a wipe, a file browsed on the stick, a link to one): never copied onto it.
+TEST_F(WriteTest, SourceOnTheStickItselfIsRefused) {
+    W.Sticks.ChooseStick(0);
+    WriteAll(Root + "/K310_bin/K310V4.bin", "the wipe file");
+    WriteAll(Root + "/elsewhere/K310V4_Main_ADS16209.kfwf", "on the stick");
+    QStringList sources{Root + "/K310_bin/K310V4.bin", Root + "/K310_bin/../K310_bin/K310V4.bin",
+                        Root + "/elsewhere/K310V4_Main_ADS16209.kfwf"};
+#ifndef _WIN32 // a link on the PC to the stick's file (Windows makes shortcuts instead)
+    ASSERT_TRUE(QFile::link(Root + "/K310_bin/K310V4.bin", W.Temp.filePath("pc/link.kfwf")));
+    sources << W.Temp.filePath("pc/link.kfwf");
+#endif
+    const QStringList before = Tree(Root);
+    for (const QString& source : sources) {
+        SCOPED_TRACE(source.toStdString());
+        W.Dialogs.Messages.clear();
+        TStickWriteRequest s = K310();
+        s.SourceFile = source;
+        EXPECT_EQ(W.WriteApplication(s), TWriteOutcome::SourceOnStick);
+        ASSERT_EQ(W.Dialogs.Messages.size(), 1);
+        EXPECT_TRUE(W.Dialogs.Messages[0].Text.endsWith(" is on the USB stick itself."));
+        EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
+        EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("the wipe file"));
+        EXPECT_EQ(Tree(Root), before);
+    }
 }
 
 TEST(StickGrid, RowClickAndDrop) {

@@ -24,6 +24,30 @@ TEST(ToolUsb, WriteRefusesAnotherFamilysFile) {
     EXPECT_TRUE(QDir(stick).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
+// The stick's own target (a wipe file, say) as the file to write: the tool refuses it as
+// the window does, and the stick keeps every byte.
+TEST(ToolUsb, WriteRefusesAFileOnTheStickItself) {
+    QTemporaryDir t;
+    const QString stick = t.filePath("stick");
+    const QString target = stick + "/K310_bin/K310V4.bin";
+    WriteAll(target, QByteArray(2000, 'w'));
+    WriteAll(stick + "/other/K310V4_Main.kfwf", "an application on the stick");
+    for (const QString& file : {target, stick + "/other/K310V4_Main.kfwf"}) {
+        SCOPED_TRACE(file.toStdString());
+        const ToolResult r =
+            RunTool({"write", "--family", "K310", "--file", file, "--stick", stick});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_TRUE(r.Err.contains("is on the USB stick itself")) << r.Err.toStdString();
+        EXPECT_EQ(ReadAll(target), QByteArray(2000, 'w'));
+        EXPECT_EQ(ReadAll(stick + "/other/K310V4_Main.kfwf"),
+                  QByteArray("an application on the stick"));
+        EXPECT_EQ(QDir(stick).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList({"K310_bin", "other"}));
+        EXPECT_EQ(QDir(stick + "/K310_bin").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList({"K310V4.bin"}));
+    }
+}
+
 TEST(ToolUsb, WriteWipeAndTheirErrors) {
     QTemporaryDir t;
     const QString stick = t.filePath("stick");

@@ -26,13 +26,17 @@ TEST(StickList, ArrivalReadsTheFileSystemOnTheSecondTickAndStopsOnceAStickIsChos
     int changes = 0;
     w.Sticks.OnChanged = [&] { ++changes; };
 
+    // Two sticks: nothing is chosen for the user.
     const QString root = w.AddStick("e", "BOARDS", "FAT32");
+    const QString spare = w.AddStick("f", "SPARE", "FAT32");
     w.Monitor.Fire(UsbChange::Arrival);
     EXPECT_GT(changes, 0);
     EXPECT_TRUE(w.Sticks.USBAttached());
     EXPECT_TRUE(w.Sticks.TimerEnabled());
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), WaitReadFAT);
-    EXPECT_EQ(w.Sticks.Items(), QStringList({QDir::toNativeSeparators(root) + " - BOARDS"}));
+    EXPECT_EQ(w.Sticks.Items(), QStringList({QDir::toNativeSeparators(root) + " - BOARDS",
+                                             QDir::toNativeSeparators(spare) + " - SPARE"}));
+    EXPECT_EQ(w.Sticks.ItemIndex(), -1);
     EXPECT_FALSE(w.Sticks.WriteEnabled());
 
     w.Sticks.Tick();
@@ -107,7 +111,7 @@ TEST(StickList, RemovalForgetsTheChosenStick) {
     StickWorld w;
     w.Wire();
     w.Sticks.Start();
-    w.AddStick("e", "A", "FAT32");
+    const QString e = w.AddStick("e", "A", "FAT32");
     const QString f = w.AddStick("f", "B", "FAT32");
     w.Monitor.Fire(UsbChange::Arrival);
     w.Sticks.ChooseStick(1);
@@ -118,15 +122,22 @@ TEST(StickList, RemovalForgetsTheChosenStick) {
     w.Drives.Remove(f);
     w.Monitor.Fire(UsbChange::Removal);
     EXPECT_FALSE(w.Sticks.USBAttached());
-    EXPECT_EQ(w.Sticks.xUSBDrv(), QStringLiteral("-"));
     EXPECT_EQ(w.Sticks.WriteCaption(), usbtext::WriteToUsbStick);
     EXPECT_EQ(w.Sticks.Items().size(), 1);
-    EXPECT_EQ(w.Sticks.ItemIndex(), -1);
-    EXPECT_FALSE(w.Sticks.WriteEnabled());
+    // The one stick left is chosen, the pulled one forgotten.
+    EXPECT_EQ(w.Sticks.xUSBDrv(), e);
+    EXPECT_EQ(w.Sticks.ItemIndex(), 0);
+    EXPECT_TRUE(w.Sticks.WriteEnabled());
     EXPECT_EQ(w.Sticks.USBDriveReadPhase(), phase); // a removal leaves the timer alone
     // A click on an item that is no longer there changes nothing.
     w.Sticks.ChooseStick(1);
+    EXPECT_EQ(w.Sticks.xUSBDrv(), e);
+    // The last one pulled: nothing is chosen.
+    w.Drives.Remove(e);
+    w.Monitor.Fire(UsbChange::Removal);
     EXPECT_EQ(w.Sticks.xUSBDrv(), QStringLiteral("-"));
+    EXPECT_EQ(w.Sticks.ItemIndex(), -1);
+    EXPECT_FALSE(w.Sticks.WriteEnabled());
 }
 
 TEST(StickList, LocateFirstStickMessages) {

@@ -188,6 +188,10 @@ TEST(ToolWebLimits, GetKeepsOnlyTheListedLength) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
+        // Wine's Schannel does not pass on the server's close of the stream: the download is
+        // still refused there, but only by the 30 s read timeout.
+        if (RunningUnderWine() && QByteArray(c.Name) == "no length, cut")
+            continue;
         QJsonObject set = c.Set;
         set["cmd"] = "set";
         s->Command(set);

@@ -83,8 +83,8 @@ TEST(WebIndex, UnsafeNamesAreRecognised) {
         EXPECT_FALSE(UnsafeNameReason(QString::fromUtf8(bad)).isEmpty()) << bad;
     for (const char* good : {"app.kfwf", "..x", "Dir", "K310 bin", "Ünïcode.bin"})
         EXPECT_TRUE(UnsafeNameReason(QString::fromUtf8(good)).isEmpty()) << good;
-    // Windows drops a name's trailing dots ("..." would not be that file there); elsewhere
-    // it is an ordinary name.
+        // Windows drops a name's trailing dots ("..." would not be that file there); elsewhere
+        // it is an ordinary name.
 #ifdef _WIN32
     EXPECT_FALSE(UnsafeNameReason(QStringLiteral("...")).isEmpty());
 #else
