@@ -46,10 +46,10 @@ void TMainFrm::CreatePages() {
                                [this](const QString& caption) { SetToolBarCaption(caption); },
                                [this] { return DocsPathFileName; }},
                               AdvPager, ToolsPage);
-    FStickPanel = new TStickPanel({s.Dialogs, s.ErrorLogPath, s.Drives, s.Monitor, s.Random,
-                                   DFUFile.get(), s.HistoryPath,
-                                   [this](const QString& line) { WebUpdate1.LogLine(line); }},
-                                  ToolsPage);
+    FStickPanel =
+        new TStickPanel({s.Dialogs, s.ErrorLogPath, s.Drives, s.Monitor, s.Random, DFUFile.get(),
+                         s.HistoryPath, [this](const QString& line) { WebUpdate1.LogLine(line); }},
+                        ToolsPage);
     FStickPanel->Guard = [this](const std::function<void()>& body) { Guard(body); };
     FMailPage = new TMailPage({s.Dialogs, s.System, &s.Deploy, s.ErrorLogPath}, ToolsPage);
     FMailPage->Guard = [this](const std::function<void()>& body) { Guard(body); };
@@ -61,7 +61,7 @@ void TMainFrm::CreatePages() {
     AddShellTabs(*this,
                  {FBoards->PCBVersionRG, FBoards->BrowseFileGB, FStickPanel->WipeSerialPlace,
                   FStickPanel->USBWriteGB, FBoards->WritePlanLBL, FStickPanel->USBStickRG,
-                  StickToolsPlace, FMailPage->SendMailGB},
+                  FMailPage->SendMailGB},
                  FBoards->WritePlanLBL, FDevTools->DevToolsPage);
     FUpdatePanel = new TUpdatePanel({s.Dialogs, s.Info, &WebUpdate1, s.Deploy.UpdateLogFileName},
                                     StatusBar, StatusPanels[3]);

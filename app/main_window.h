@@ -131,12 +131,11 @@ public:
     THistoryWindow* HistoryWindow() const { return FHistoryWindow; }
     TStickGrids& StickGrids() const { return *FStickGrids; }
 
-    // The stick tools of the Tools row: the write history, eject, eject after writing.
+    // The stick tools: the write history (the tool bar's corner), eject and eject after
+    // writing (the stick list's pop-up menu).
     QToolButton* HistoryGB = nullptr;
-    QToolButton* EjectGB = nullptr;
     QAction* Eject1 = nullptr;              // "Eject" in the stick list's pop-up menu
     QAction* EjectAfterWritingCB = nullptr; // "Eject after writing", checkable, the same menu
-    QWidget* StickToolsPlace = nullptr;
 
     // --- eMail Files ---
     void EnterMailPage();

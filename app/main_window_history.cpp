@@ -13,27 +13,18 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 void TMainFrm::CreateStickTools() {
     FStickGrids = new TStickGrids([this](tSystem s) { return FBoards->Frame(s)->FilesonUSBSG; },
                                   FServices.HistoryPath, this);
-    StickToolsPlace = new QWidget(ToolsPage);
-    StickToolsPlace->setObjectName(QStringLiteral("StickToolsPlace"));
-    auto* layout = new QVBoxLayout(StickToolsPlace);
-    layout->setContentsMargins(0, 0, 0, 0);
-    // Small buttons: the Tools row keeps its height.
-    const auto button = [this](const char* name, const QString& text) {
-        auto* b = new QToolButton(StickToolsPlace);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        return b;
-    };
-    HistoryGB = button("HistoryGB", QStringLiteral("History"));
-    EjectGB = button("EjectGB", QStringLiteral("Eject"));
-    EjectGB->setToolTip(QStringLiteral("Eject the chosen USB stick"));
+    // The Tools row has no room to spare: "History" sits in the tool bar's free corner,
+    // "Eject" beside the list's other stick actions.
+    HistoryGB = new QToolButton(AdvToolBarPager1);
+    HistoryGB->setObjectName(QStringLiteral("HistoryGB"));
+    HistoryGB->setText(QStringLiteral("History"));
+    HistoryGB->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    HistoryGB->setAutoRaise(true);
+    AdvToolBarPager1->setCornerWidget(HistoryGB, Qt::TopLeftCorner);
     // The Tools row has no room for a check box: it is a checked item of the stick list's
     // pop-up menu, beside "Eject".
     QMenu* menu = FStickPanel->EnableWriteUSBpum;
@@ -43,10 +34,6 @@ void TMainFrm::CreateStickTools() {
     EjectAfterWritingCB = menu->addAction(QStringLiteral("Eject after writing"));
     EjectAfterWritingCB->setObjectName(QStringLiteral("EjectAfterWritingCB"));
     EjectAfterWritingCB->setCheckable(true);
-    layout->addStretch(1);
-    layout->addWidget(HistoryGB);
-    layout->addWidget(EjectGB);
-    layout->addStretch(1);
     // The box shows the stored choice; the store is its one owner.
     if (FServices.Info)
         EjectAfterWritingCB->setChecked(
@@ -59,7 +46,6 @@ void TMainFrm::ShowStickFiles(bool again) {
     const QString product = FServices.Deploy.ProductFolderIn(DocsPathFileName);
     FStickGrids->Show(family, root, product, again);
     const bool chosen = !root.isEmpty() && root != QLatin1String("-");
-    EjectGB->setEnabled(chosen);
     Eject1->setEnabled(chosen);
 }
 

@@ -72,7 +72,6 @@ void ConnectUsb(TMainFrm& w) {
         w.Guard([&] { w.ShowStickFiles(false); }); // a stick chosen, come or gone
     });
     OnClick(w, w.HistoryGB, &QToolButton::clicked, &TMainFrm::HistoryGBClick);
-    OnClick(w, w.EjectGB, &QToolButton::clicked, &TMainFrm::EjectGBClick);
     OnClick(w, w.Eject1, &QAction::triggered, &TMainFrm::EjectGBClick);
     w.OnSignal(w.EjectAfterWritingCB, &QAction::toggled, &TMainFrm::EjectAfterWritingCBClick);
     QObject::connect(&w.Boards(), &TBoardPages::SelectionChanged, &w, [&w] { w.ShowWritePlan(); });
