@@ -61,6 +61,7 @@ void TMainFrm::CreatePages() {
         *s.Dialogs, [this] { return FBoards->DirectoryBrowse.FileName; }, AdvToolBarPager1);
     FDevTools->Guard = [this](const std::function<void()>& body) { Guard(body); };
     FMailPage->BuildPage(eMailPage);
+    CreateStickTools();
     AddShellTabs(*this,
                  {FBoards->PCBVersionRG, FBoards->BrowseFileGB, FStickPanel->WipeSerialPlace,
                   FStickPanel->USBWriteGB, FBoards->WritePlanLBL, FStickPanel->USBStickRG,
@@ -229,11 +230,13 @@ void TMainFrm::AdvPagerChange(int index) {
         FStickPanel->SerialNumberPanel->hide();
         FStickPanel->WriteWipeFileGB->hide();
         EnterMailPage();
+        ShowStickFiles(true);
         return;
     }
     FMailPage->Leave();
     FStickPanel->ShowFamilyButtons(*family);
     FBoards->EnterPage(*family);
+    ShowStickFiles(true); // the page's entry laid its USB grid out afresh
 }
 
 void TMainFrm::DropBoxConnectGBClick() {

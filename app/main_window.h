@@ -3,9 +3,12 @@
 #include "app/error_hook.h"
 #include "app/shell_layout.h"
 #include "core/deploy_constants.h"
+#include "platform/stick_eject.h"
 #include "update/web_update.h"
 #include "usb/stick_files.h"
 #include "usb/write_history.h"
+
+#include <functional>
 
 #include <memory>
 #include <vector>
@@ -29,6 +32,10 @@ struct tUpdateResult;
 class TWebPage;
 class TBoardPages;
 class TDevToolsPage;
+class TStickGrids;
+class THistoryWindow;
+class QAction;
+class QToolButton;
 class TJobRunner;
 class TWindowThreadSystem;
 
@@ -40,6 +47,7 @@ struct TMainFrmServices {
     UserDialogs* Dialogs = nullptr;
     QString ErrorLogPath = DefaultErrorLogPath();
     QString HistoryPath = DefaultWriteHistoryPath(); // every write and wipe onto a stick
+    std::function<TOutcome(const QString& root)> Eject = EjectStick; // tests: a stand-in
     // The removable drives and the USB notifications; the platform's own when not set.
     DriveProvider* Drives = nullptr;
     DeviceMonitor* Monitor = nullptr;
@@ -111,6 +119,23 @@ public:
     void V8800FrameFilesonUSBSGDragDrop(const QString& fileName);
     void ShowWritePlan();
     void SerialNumberEDTChange();
+    // What is on the chosen stick, in the USB grid of the page shown; `again` reads it even
+    // when page and stick are the ones shown (after a write, on a page entry).
+    void ShowStickFiles(bool again);
+    void HistoryGBClick();
+    void EjectGBClick();
+    void EjectAfterWritingCBClick(bool checked);
+    // After a write or wipe: the grid read again, and the stick ejected when the user asked
+    // for that and the file was written.
+    void AfterStickWrite(bool written);
+    THistoryWindow* HistoryWindow() const { return FHistoryWindow; }
+    TStickGrids& StickGrids() const { return *FStickGrids; }
+
+    // The stick tools: the write history (the tool bar's corner), eject and eject after
+    // writing (the stick list's pop-up menu).
+    QToolButton* HistoryGB = nullptr;
+    QAction* Eject1 = nullptr;              // "Eject" in the stick list's pop-up menu
+    QAction* EjectAfterWritingCB = nullptr; // "Eject after writing", checkable, the same menu
 
     // --- eMail Files ---
     void EnterMailPage();
@@ -147,18 +172,21 @@ protected:
 
 private:
     void CreatePages();
+    void CreateStickTools();
     // Cancels the running long work; true when some was running (the window then closes
     // once it has ended).
     bool CancelJobsForClose();
     void JobEnded();
 
     TMainFrmServices FServices;
-    TStickPanel* FStickPanel = nullptr;   // owned by the Tools page
-    TBoardPages* FBoards = nullptr;       // owned by the board pager
-    TDevToolsPage* FDevTools = nullptr;   // owned by the tool bar
-    TMailPage* FMailPage = nullptr;       // owned by the Tools page
-    TUpdatePanel* FUpdatePanel = nullptr; // owned by the status bar
-    TWebPage* FWebPage = nullptr;         // owned by the Web Update tab
+    TStickPanel* FStickPanel = nullptr;       // owned by the Tools page
+    TBoardPages* FBoards = nullptr;           // owned by the board pager
+    TDevToolsPage* FDevTools = nullptr;       // owned by the tool bar
+    TMailPage* FMailPage = nullptr;           // owned by the Tools page
+    TUpdatePanel* FUpdatePanel = nullptr;     // owned by the status bar
+    TWebPage* FWebPage = nullptr;             // owned by the Web Update tab
+    TStickGrids* FStickGrids = nullptr;       // owned by the window
+    THistoryWindow* FHistoryWindow = nullptr; // made when first asked for
     ErrorHook FHook;
     bool FClosed = false;
     bool FCloseWhenIdle = false;

@@ -4,6 +4,7 @@
 #include "app/pages/board_pages.h"
 #include "app/pages/mail_page.h"
 #include "app/pages/stick_actions.h"
+#include "app/pages/stick_grid.h"
 #include "app/pages/stick_panel.h"
 #include "usb/stick_writer.h"
 #include "usb/usb_class.h"
@@ -52,16 +53,22 @@ void TMainFrm::SerialNumberEDTChange() {
 }
 
 void TMainFrm::USBWriteGBClick() {
-    FStickPanel->WriteApplication(FBoards->View(FStickPanel->Choice()));
+    AfterStickWrite(FStickPanel->WriteApplication(FBoards->View(FStickPanel->Choice())));
 }
 
 // A wipe replaces the file on the stick, never the page's plan.
 void TMainFrm::WriteWipeFileGBClick() {
-    FStickPanel->WriteWipeFile(FBoards->View(FStickPanel->Choice()).Request);
+    AfterStickWrite(FStickPanel->WriteWipeFile(FBoards->View(FStickPanel->Choice()).Request));
 }
 
+// The grid shows the files on the stick, so a click chooses the file its row shows (another
+// stick can then take a copy of it); the V8800 page writes from containers only.
 void TMainFrm::FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int) {
-    FBoards->ChooseStickRow(s, row, FStickPanel->ChosenRoot());
+    const std::optional<TStickFileReport> file = StickGrids().FileAt(s, row);
+    FBoards->Frame(s)->FilesonPCSG->clearSelection();
+    if (!file || s == stV8800 || !file->Problem.isEmpty())
+        return;
+    FBoards->SetSourceFile(file->Path); // the plan's caption and line then name it
 }
 
 void TMainFrm::V8800FrameFilesonUSBSGDragDrop(const QString& fileName) {

@@ -81,7 +81,13 @@ void ConnectUsb(TMainFrm& w) {
     w.Boards().OnContainerDropped = [&w](const QString& file) {
         w.Guard([&] { w.V8800FrameFilesonUSBSGDragDrop(file); });
     };
-    QObject::connect(&p, &TStickPanel::Changed, &w, [&w] { w.ShowWritePlan(); });
+    QObject::connect(&p, &TStickPanel::Changed, &w, [&w] {
+        w.ShowWritePlan();
+        w.Guard([&] { w.ShowStickFiles(false); }); // a stick chosen, come or gone
+    });
+    OnClick(w, w.HistoryGB, &QToolButton::clicked, &TMainFrm::HistoryGBClick);
+    OnClick(w, w.Eject1, &QAction::triggered, &TMainFrm::EjectGBClick);
+    w.OnSignal(w.EjectAfterWritingCB, &QAction::toggled, &TMainFrm::EjectAfterWritingCBClick);
     QObject::connect(&w.Boards(), &TBoardPages::SelectionChanged, &w, [&w] { w.ShowWritePlan(); });
 }
 

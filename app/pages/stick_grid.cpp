@@ -120,19 +120,24 @@ TStickGrids::TStickGrids(TGridOf gridOf, QString historyPath, QObject* parent)
 }
 
 void TStickGrids::Show(std::optional<tSystem> family, const QString& stickRoot,
-                       const QString& productFolder) {
+                       const QString& productFolder, bool again) {
     const bool stick = !stickRoot.isEmpty() && stickRoot != QLatin1String("-");
+    if (!again && stick && family && FCurrent && FCurrent->Family == *family &&
+        FCurrent->StickRoot == stickRoot)
+        return;
     for (int s = 0; s < kSystemCount; ++s)
         if (QTableWidget* grid = FGridOf(tSystem(s)))
             grid->setVisible(stick && family && *family == tSystem(s));
     if (!stick || !family) {
         FCurrent.reset();
+        FShownFiles.clear();
         return;
     }
     QTableWidget* grid = FGridOf(*family);
     if (!grid)
         return;
     FCurrent = TStickReader::TRequest{*family, stickRoot, productFolder, FHistoryPath};
+    FShownFiles.clear();
     // Until the stick is read: what is going on, not what was on it before.
     grid->setRowCount(3);
     for (int c = 0; c < grid->columnCount(); ++c)
@@ -148,6 +153,14 @@ void TStickGrids::Shown(const TStickReader::TRequest& request,
     // A result for a page or stick no longer shown is dropped.
     if (!FCurrent || FCurrent->Family != request.Family || FCurrent->StickRoot != request.StickRoot)
         return;
+    FShownFiles = files;
     if (QTableWidget* grid = FGridOf(request.Family))
         ShowStickFiles(grid, files);
+}
+
+std::optional<TStickFileReport> TStickGrids::FileAt(tSystem family, int row) const {
+    const int index = row - 2; // below the two header rows
+    if (!FCurrent || FCurrent->Family != family || index < 0 || index >= FShownFiles.size())
+        return std::nullopt;
+    return FShownFiles[index];
 }

@@ -61,9 +61,13 @@ public:
 
     // The family page shown (none: the e-mail page), the chosen stick's root (empty or "-":
     // none) and the folder that holds the PC folders.
-    void Show(std::optional<tSystem> family, const QString& stickRoot,
-              const QString& productFolder);
+    // Unless `again`, nothing is read when that page and stick are shown already.
+    void Show(std::optional<tSystem> family, const QString& stickRoot, const QString& productFolder,
+              bool again = true);
     TStickReader& Reader() { return *FReader; }
+    // The stick file a body row of a family's grid shows; nothing for the header rows, a
+    // grid being read or "No Files Found!!".
+    std::optional<TStickFileReport> FileAt(tSystem family, int row) const;
 
 private:
     void Shown(const TStickReader::TRequest& request, const QList<TStickFileReport>& files);
@@ -71,4 +75,5 @@ private:
     QString FHistoryPath;
     TStickReader* FReader;
     std::optional<TStickReader::TRequest> FCurrent;
+    QList<TStickFileReport> FShownFiles; // of FCurrent, once read
 };

@@ -176,17 +176,20 @@ void TStickPanel::EnableWrite() {
     FSticks->EnableWrite();
 }
 
-void TStickPanel::WriteApplication(const TWriteView& view) {
+bool TStickPanel::WriteApplication(const TWriteView& view) {
     if (!view.Refusal.isEmpty()) {
         FServices.Dialogs->Message(view.Refusal, MsgIcon::Error);
-        return;
+        return false;
     }
-    WriteApplicationToStick(*FSticks, *FWriter, *FServices.Dialogs, view.Request,
-                            FServices.ErrorLogPath);
+    return WriteApplicationToStick(*FSticks, *FWriter, *FServices.Dialogs, view.Request,
+                                   FServices.ErrorLogPath)
+        .Ok;
 }
 
-void TStickPanel::WriteWipeFile(TStickWriteRequest request) {
-    WriteWipeFileToStick(*FSticks, *FWriter, *FServices.Dialogs, request, FServices.ErrorLogPath);
+bool TStickPanel::WriteWipeFile(TStickWriteRequest request) {
+    return WriteWipeFileToStick(*FSticks, *FWriter, *FServices.Dialogs, request,
+                                FServices.ErrorLogPath)
+        .Ok;
 }
 
 void TStickPanel::ShowFamilyButtons(tSystem s) {

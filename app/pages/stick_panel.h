@@ -69,9 +69,10 @@ public:
     void EnableWrite();
     // "Write To USB Stick" as the view of the page shown has it: its refusal shown, or its
     // request written to the chosen stick.
-    void WriteApplication(const TWriteView& view);
+    // True when the file was written.
+    bool WriteApplication(const TWriteView& view);
     // A wipe file under the target of the request's family and PCB version.
-    void WriteWipeFile(TStickWriteRequest request);
+    bool WriteWipeFile(TStickWriteRequest request);
 
     TUsbClass* Usb() const { return FUsb.get(); }
     TUsbStickList* Sticks() const { return FSticks.get(); }

@@ -18,12 +18,19 @@ struct ToolWorld {
     QString Stick = Temp.filePath("stick");
     QString Docs = Temp.filePath("docs");
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    bool Skip = false;
 
     ToolWorld() {
+#ifdef _WIN32
+        // The user's data folder is the system's there; it cannot be pointed at a test folder.
+        Skip = true;
+#endif
         QDir().mkpath(Stick);
         Env.insert("XDG_DATA_HOME", Temp.filePath("data"));
     }
-    ToolResult Run(const QStringList& args) const { return RunTool(args, {}, Env); }
+    ToolResult Run(const QStringList& args) const {
+        return RunTool(args, {}, Env);
+    }
     QJsonObject Json(const QStringList& args) const {
         const ToolResult r = Run(args);
         EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
@@ -37,6 +44,8 @@ QString Sha(const QByteArray& data) {
 
 TEST(ToolHistory, RecordsTheToolsWritesAndReportsTheStick) {
     ToolWorld w;
+    if (w.Skip)
+        GTEST_SKIP() << "XDG_DATA_HOME does not move the user's data folder on Windows";
     const QString pc = w.Docs + "/Zentrivo/P310_mf/P310V3d_Standard_Main.pfwf";
     WriteAll(pc, "p310 standard main");
     const QString container = w.Docs + "/Zentrivo/V8800_mf/display.24d";
@@ -94,6 +103,8 @@ TEST(ToolHistory, RecordsTheToolsWritesAndReportsTheStick) {
 
 TEST(ToolHistory, DamagedLinesUsageAndMissingSticks) {
     ToolWorld w;
+    if (w.Skip)
+        GTEST_SKIP() << "XDG_DATA_HOME does not move the user's data folder on Windows";
     WriteAll(w.Temp.filePath("data/Zentrivo/Write History.jsonl"), "garbage\n");
     const ToolResult r = w.Run({"history"});
     EXPECT_EQ(r.ExitCode, 0);

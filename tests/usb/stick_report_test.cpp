@@ -1,4 +1,5 @@
 // What is on a stick, found by content: against a PC folder tree and the write history.
+#include "support/special_files.h" // links: Linux only (kNoLinks)
 #include "support/test_files.h"
 #include "usb/stick_world.h"
 
@@ -142,13 +143,16 @@ TEST(StickReport, EmptyStickLinksAndTheSerialBytes) {
     ReportWorld w;
     EXPECT_TRUE(ReportStick(w.Input()).isEmpty());
     QDir().mkpath(w.Stick + "/W310_bin/W310V3a.bin"); // a folder under a target name
-    WriteAll(w.Temp.filePath("outside"), "off the stick");
-    QDir().mkpath(w.Stick + "/K310_bin");
-    ASSERT_TRUE(QFile::link(w.Temp.filePath("outside"), w.Stick + "/K310_bin/K310V4.bin"));
-    const QList<TStickFileReport> files = ReportStick(w.Input());
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_FALSE(files[0].Problem.isEmpty());
-    EXPECT_TRUE(files[0].Sha256.isEmpty()); // never read through the link
+    EXPECT_TRUE(ReportStick(w.Input()).isEmpty());
+    if (HaveSpecialFiles()) {
+        WriteAll(w.Temp.filePath("outside"), "off the stick");
+        QDir().mkpath(w.Stick + "/K310_bin");
+        ASSERT_TRUE(QFile::link(w.Temp.filePath("outside"), w.Stick + "/K310_bin/K310V4.bin"));
+        const QList<TStickFileReport> files = ReportStick(w.Input());
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_FALSE(files[0].Problem.isEmpty());
+        EXPECT_TRUE(files[0].Sha256.isEmpty()); // never read through the link
+    }
 
     for (quint32 serial : {0u, 1u, 1234u, 0x01020304u, 0xFFFFFFFFu}) {
         const QByteArray image = SerialNumberBytes(serial) + ":00000001FF\r\n" + "xy";
