@@ -118,7 +118,8 @@ TEST_F(UpdateWindowFixture, SplashThatNeedNotCheckClosesOnTheFourthTickWithoutAs
     };
     const Case cases[] = {
         {"first start", {}},
-        {"checked today", FormatVersionCheck(now.addSecs(-3600))},
+        // Midnight: earlier today at any hour (an hour ago is yesterday just after midnight).
+        {"checked today", FormatVersionCheck(QDateTime(now.date(), QTime(0, 0)))},
         {"a date later than today", FormatVersionCheck(now.addDays(3))},
     };
     for (const Case& c : cases) {
@@ -196,7 +197,8 @@ TEST_F(UpdateWindowFixture, SplashKeepsTheWindowTickingWhileTheServerSaysNothing
     TTickGaps gaps;
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(RunSplash(box), QStringList({quoted::CheckingForUpdates}) + Repeat(quoted::NoWebConnection, 5));
+    EXPECT_EQ(RunSplash(box),
+              QStringList({quoted::CheckingForUpdates}) + Repeat(quoted::NoWebConnection, 5));
     EXPECT_GE(t.elapsed(), 1900); // the check did wait for the server
     EXPECT_GT(gaps.Ticks, 10);
     RecordProperty("LongestTickGapMs", int(gaps.Longest));
@@ -260,8 +262,8 @@ TEST_F(UpdateWindowFixture, CheckForUpdatesTellsItsStateInPanelFour) {
         {"no control file",
          [](UpdateWindowFixture& f) { QDir(f.ServerRoot() + "/systemfw").removeRecursively(); },
          QStringLiteral("Update failed: "), false, false},
-        {"no server", [](UpdateWindowFixture& f) { f.Server->Stop(); }, quoted::NoWebConnection, false,
-         false},
+        {"no server", [](UpdateWindowFixture& f) { f.Server->Stop(); }, quoted::NoWebConnection,
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
