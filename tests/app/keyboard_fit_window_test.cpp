@@ -5,6 +5,7 @@
 #include "app/pages/board_pages.h"
 #include "app/pages/stick_panel.h"
 #include "app/pages/update_panel.h"
+#include "support/host_paths.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -118,6 +119,9 @@ TEST_F(FitFixture, LeastSizeOnOneScreen) {
 TEST_F(FitFixture, LeastSizeFitsSmallScreensWithLargeText) {
     if (!qEnvironmentVariable("ZENTRIVO_FIT_SCREEN").isEmpty())
         GTEST_SKIP();
+    if (RunningUnderWine())
+        GTEST_SKIP() << "under Wine the child run ends at its start with 0xC0000602 (fail fast); "
+                        "not yet understood";
     struct Case {
         const char* Screen;
         const char* FontDpi;

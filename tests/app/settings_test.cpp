@@ -190,6 +190,10 @@ TEST(SettingsStore, KeyThatCannotBeOpenedGivesNoValue) {
 // a pipe would block the start for ever): the read and the write are refused with the
 // file's name, and the node is left as it is.
 TEST(SettingsStore, AKeyFileThatIsNoRegularFileIsReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the key files stand in for the registry off Windows; Windows keeps the "
+                    "settings in the registry (Win32Hive)";
+#endif
     for (const char* kind : {"a folder", "a pipe", "a device"}) {
         SCOPED_TRACE(kind);
         QTemporaryDir dir;

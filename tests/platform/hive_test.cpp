@@ -180,6 +180,10 @@ TEST(RegFileHive, LargeKeyFileLoadsAndChecksDuplicates) {
 // never read (a pipe would block for ever, a device be read until memory runs out), never
 // taken for an empty key that silently stores nothing.
 TEST(RegFileHive, AKeyFileThatIsNoRegularFileIsAnError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the key files stand in for the registry off Windows; Windows keeps the "
+                    "settings in the registry (Win32Hive)";
+#endif
     for (const char* kind : {"a folder", "a pipe", "a device"}) {
         SCOPED_TRACE(kind);
         QTemporaryDir dir;
