@@ -316,8 +316,7 @@ TEST_F(WriteTest, NoStickIsGuessedWhenNoneIsChosen) {
     QString sourceFile = Source;
     EXPECT_EQ(two.WriteWipeFile(K310(), sourceFile), TWriteOutcome::NoStickSelected);
     EXPECT_EQ(two.WriteApplication(K310()), TWriteOutcome::NoStickSelected);
-    EXPECT_EQ(two.Dialogs.Texts(),
-              QStringList({quoted::NoStickSelected, quoted::NoStickSelected}));
+    EXPECT_EQ(two.Dialogs.Texts(), QStringList({quoted::NoStickSelected, quoted::NoStickSelected}));
     EXPECT_EQ(sourceFile, Source);
     EXPECT_TRUE(Tree(e).isEmpty());
     EXPECT_TRUE(Tree(f).isEmpty());
