@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #ifdef _WIN32
+#include "platform/win32_error.h"
 #include <windows.h>
 #else
 #include <cerrno>
@@ -22,16 +23,7 @@ TOutcome Failed(const QString& path, const QString& step, const QString& reason)
 
 #ifdef _WIN32
 QString LastError() {
-    const DWORD code = GetLastError();
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    QString text = n ? QString::fromWCharArray(buffer, int(n)).trimmed()
-                     : QStringLiteral("System error %1").arg(code);
-    if (buffer)
-        LocalFree(buffer);
-    return text;
+    return Win32ErrorText(GetLastError());
 }
 
 TOutcome Append(const QString& path, const QByteArray& line) {

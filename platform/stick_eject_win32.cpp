@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "platform/win32_error.h"
 #include <windows.h>
 // windows.h first: the others need its types.
 #include <cfgmgr32.h>
@@ -21,18 +22,6 @@ const GUID kGuidDevInterfaceDisk = {
 
 const wchar_t* W(const QString& s) {
     return reinterpret_cast<const wchar_t*>(s.utf16());
-}
-
-QString SystemMessage(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    QString text = n ? QString::fromWCharArray(buffer, int(n)).trimmed()
-                     : QStringLiteral("System error %1").arg(code);
-    if (buffer)
-        LocalFree(buffer);
-    return text;
 }
 
 TOutcome Failed(const QString& why, const QString& detail) {
@@ -114,7 +103,8 @@ TOutcome EjectStick(const QString& root) {
     const QString volume = QStringLiteral("\\\\.\\") + native.left(2);
     STORAGE_DEVICE_NUMBER number{};
     if (!DeviceNumber(volume, number))
-        return Failed(SystemMessage(GetLastError()), volume + QStringLiteral(": no device number"));
+        return Failed(Win32ErrorText(GetLastError()),
+                      volume + QStringLiteral(": no device number"));
     const DEVINST disk = DiskInstance(number);
     if (!disk)
         return Failed(QStringLiteral("its disk cannot be found"), volume);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <string>
 
+#include "platform/win32_error.h"
 #include <windows.h>
 // windows.h first: dbt.h needs its types.
 #include <dbt.h>
@@ -35,18 +36,6 @@ QString RootOf(const QString& root) {
     return r;
 }
 
-QString SystemMessage(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    QString text = n ? QString::fromWCharArray(buffer, int(n)).trimmed()
-                     : QStringLiteral("System error %1").arg(code);
-    if (buffer)
-        LocalFree(buffer);
-    return text;
-}
-
 // Turns the "insert a disk" pop-ups off while a drive without media is asked about.
 class QuietCriticalErrors {
 public:
@@ -63,7 +52,7 @@ QStringList LogicalDriveStrings() {
     // An answer that does not fit: the system's own text for error 14, "Not enough
     // storage is available to complete this operation".
     if (n > kDriveStringsBuffer)
-        throw EZentrivo(SystemMessage(ERROR_OUTOFMEMORY));
+        throw EZentrivo(Win32ErrorText(ERROR_OUTOFMEMORY));
     QStringList roots;
     for (const wchar_t* p = buffer; *p; p += wcslen(p) + 1)
         roots << FromW(p);

@@ -23,16 +23,6 @@ QString Sha256OfFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? Sha256Of(f) : QString();
 }
 
-QString NormalRoot(const QString& root) {
-    QString r = QDir::cleanPath(QDir::fromNativeSeparators(root));
-    while (r.size() > 1 && r.endsWith(QLatin1Char('/')) && !r.endsWith(QLatin1String(":/")))
-        r.chop(1);
-#ifdef Q_OS_WIN
-    r = r.toUpper();
-#endif
-    return r;
-}
-
 struct TPcMatch {
     QString Description;
     QString PcbVersion;

@@ -33,6 +33,8 @@ std::optional<int> ParseOffset(const QString& text) {
     return text[0] == QLatin1Char('-') ? -s : s;
 }
 
+} // namespace
+
 QString NormalRoot(const QString& root) {
     QString r = QDir::cleanPath(QDir::fromNativeSeparators(root));
     while (r.size() > 1 && r.endsWith(QLatin1Char('/')) && !r.endsWith(QLatin1String(":/")))
@@ -42,8 +44,6 @@ QString NormalRoot(const QString& root) {
 #endif
     return r;
 }
-
-} // namespace
 
 QString UtcOffsetText(int seconds) {
     const int a = std::abs(seconds) / 60;

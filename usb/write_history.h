@@ -86,3 +86,7 @@ QStringList HistoryCsvHeader();
 
 // "+01:00" for 3600 seconds.
 QString UtcOffsetText(int seconds);
+
+// A stick root as records compare it: separators, trailing slash and (on Windows) case
+// made alike.
+QString NormalRoot(const QString& root);
