@@ -19,6 +19,8 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -67,6 +69,9 @@ void TMainFrm::CreatePages() {
                   FStickPanel->USBWriteGB, FBoards->WritePlanLBL, FStickPanel->USBStickRG,
                   FMailPage->SendMailGB},
                  FBoards->WritePlanLBL, FDevTools->DevToolsPage);
+    // A stick write's progress and Cancel: out of the Tools row, whose buttons never move.
+    StatusBar->addPermanentWidget(FStickPanel->WriteProgressPB);
+    StatusBar->addPermanentWidget(FStickPanel->CancelWriteGB);
     FUpdatePanel = new TUpdatePanel({s.Dialogs, s.Info, &WebUpdate1, s.Deploy.UpdateLogFileName},
                                     StatusBar, StatusPanels[3]);
     AddHelpButton(*this, FUpdatePanel->HelpGB);
@@ -92,7 +97,7 @@ void TMainFrm::CreatePages() {
 }
 
 std::vector<TJobRunner*> TMainFrm::PageJobs() const {
-    return {&FWebPage->Jobs(), &FMailPage->Jobs(), &FDevTools->Jobs()};
+    return {&FWebPage->Jobs(), &FMailPage->Jobs(), &FDevTools->Jobs(), &FStickPanel->Jobs()};
 }
 
 bool TMainFrm::JobsRunning() const {
@@ -208,6 +213,7 @@ bool TMainFrm::CancelJobsForClose() {
     if (FMailPage->Sending())
         FMailPage->Cancel();
     FDevTools->Jobs().Cancel();
+    FStickPanel->CancelForClose(); // the old file stays on the stick
     return true;
 }
 

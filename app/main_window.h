@@ -118,6 +118,8 @@ public:
     void FamilyFrameFilesonUSBSGClickCell(tSystem s, int row, int column);
     void V8800FrameFilesonUSBSGDragDrop(const QString& fileName);
     void ShowWritePlan();
+    // A stick write began or ended: what would change it is off while it runs.
+    void StickWritingChanged(bool writing);
     void SerialNumberEDTChange();
     // What is on the chosen stick, in the USB grid of the page shown; `again` reads it even
     // when page and stick are the ones shown (after a write, on a page entry).

@@ -46,7 +46,7 @@ void TMainFrm::ShowStickFiles(bool again) {
     const QString product = FServices.Deploy.ProductFolderIn(DocsPathFileName);
     FStickGrids->Show(family, root, product, again);
     const bool chosen = !root.isEmpty() && root != QLatin1String("-");
-    Eject1->setEnabled(chosen);
+    Eject1->setEnabled(chosen && !FStickPanel->Writing());
 }
 
 void TMainFrm::HistoryGBClick() {

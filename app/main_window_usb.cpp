@@ -10,6 +10,7 @@
 #include "usb/usb_class.h"
 #include "usb/usb_stick_list.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -45,20 +46,39 @@ void TMainFrm::EnableWritetoUSB1Click() {
 void TMainFrm::ShowWritePlan() {
     const TWriteView view = FBoards->View(FStickPanel->Choice());
     FBoards->Render(view);
-    FStickPanel->USBWriteGB->setEnabled(view.WriteEnabled);
+    FStickPanel->USBWriteGB->setEnabled(view.WriteEnabled && !FStickPanel->Writing());
+}
+
+// While a write runs nothing may change what it writes or where; a page may still be
+// looked at.
+void TMainFrm::StickWritingChanged(bool writing) {
+    for (QWidget* c : {static_cast<QWidget*>(FBoards->BrowseFileGB),
+                       static_cast<QWidget*>(FBoards->PCBVersionRG),
+                       static_cast<QWidget*>(FStickPanel->USBStickRG),
+                       static_cast<QWidget*>(FStickPanel->SerialNumberEDT),
+                       static_cast<QWidget*>(FStickPanel->WriteWipeFileGB)})
+        c->setEnabled(!writing);
+    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310}) {
+        FBoards->Frame(s)->FilesonPCSG->setEnabled(!writing);
+        FBoards->Frame(s)->FilesonUSBSG->setEnabled(!writing);
+    }
+    FStickPanel->EnableWritetoUSB1->setEnabled(!writing);
+    ShowWritePlan();
+    ShowStickFiles(false); // Eject's state
 }
 
 void TMainFrm::SerialNumberEDTChange() {
     FBoards->SetSerial(FStickPanel->SerialNumberEDT->text());
 }
 
+// The write runs on the panel's worker; AfterStickWrite follows its end (WriteEnded).
 void TMainFrm::USBWriteGBClick() {
-    AfterStickWrite(FStickPanel->WriteApplication(FBoards->View(FStickPanel->Choice())));
+    FStickPanel->WriteApplication(FBoards->View(FStickPanel->Choice()));
 }
 
 // A wipe replaces the file on the stick, never the page's plan.
 void TMainFrm::WriteWipeFileGBClick() {
-    AfterStickWrite(FStickPanel->WriteWipeFile(FBoards->View(FStickPanel->Choice()).Request));
+    FStickPanel->WriteWipeFile(FBoards->View(FStickPanel->Choice()).Request);
 }
 
 // The grid shows the files on the stick, so a click chooses the file its row shows (another

@@ -85,6 +85,8 @@ void ConnectUsb(TMainFrm& w) {
         w.ShowWritePlan();
         w.Guard([&] { w.ShowStickFiles(false); }); // a stick chosen, come or gone
     });
+    w.OnSignal(&p, &TStickPanel::WritingChanged, &TMainFrm::StickWritingChanged);
+    w.OnSignal(&p, &TStickPanel::WriteEnded, &TMainFrm::AfterStickWrite);
     OnClick(w, w.HistoryGB, &QToolButton::clicked, &TMainFrm::HistoryGBClick);
     OnClick(w, w.Eject1, &QAction::triggered, &TMainFrm::EjectGBClick);
     w.OnSignal(w.EjectAfterWritingCB, &QAction::toggled, &TMainFrm::EjectAfterWritingCBClick);

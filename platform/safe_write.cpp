@@ -64,8 +64,11 @@ TOutcome Outside(const QString& root, const QString& target) {
 }
 
 // Whether what `read(buffer, size)` hands out, piece by piece until it gives 0, is as long
-// as what was written and has its hash. A negative count is a failed read.
-template <typename Read> bool ReadsBackAs(Read&& read, qint64 written, const QByteArray& expected) {
+// as what was written and has its hash. A negative count is a failed read; a progress
+// answer of false stops it as a mismatch would.
+template <typename Read>
+bool ReadsBackAs(Read&& read, qint64 written, const QByteArray& expected,
+                 const std::function<bool(qint64)>& progress) {
     QCryptographicHash sum(QCryptographicHash::Sha256);
     qint64 total = 0;
     QByteArray buf(1 << 16, Qt::Uninitialized);
@@ -77,6 +80,8 @@ template <typename Read> bool ReadsBackAs(Read&& read, qint64 written, const QBy
             break;
         sum.addData(QByteArrayView(buf.constData(), n));
         total += n;
+        if (progress && !progress(total))
+            return false;
     }
     return total == written && sum.result() == expected;
 }
@@ -274,19 +279,20 @@ struct TSafeFileWriter::TImpl {
                 at += n;
             return n;
         };
-        return ReadsBackAs(read, Written, Sum.result());
+        return ReadsBackAs(read, Written, Sum.result(), Options.ReadBackProgress);
     }
 #endif
 };
 
 #ifdef _WIN32
 namespace {
-bool ReadsBackAsWritten(const QString& temp, qint64 written, const QByteArray& expected) {
+bool ReadsBackAsWritten(const QString& temp, qint64 written, const QByteArray& expected,
+                        const std::function<bool(qint64)>& progress) {
     QFile back(temp);
     if (!back.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     return ReadsBackAs([&](char* data, qint64 size) { return back.read(data, size); }, written,
-                       expected);
+                       expected, progress);
 }
 } // namespace
 #endif
@@ -413,6 +419,9 @@ bool TSafeFileWriter::Write(const char* data, qint64 size) {
     // the fsync of the commit has only the tail left to wait for. Only a hint: the
     // fsync still checks everything.
     if (d.Written - d.WrittenOut >= (1 << 20)) {
+        // Paced: what was started before must be on the device before more is taken.
+        if (d.Options.PaceToDevice)
+            ::sync_file_range(d.Fd, 0, d.WrittenOut, SYNC_FILE_RANGE_WAIT_BEFORE);
         ::sync_file_range(d.Fd, d.WrittenOut, d.Written - d.WrittenOut, SYNC_FILE_RANGE_WRITE);
         d.WrittenOut = d.Written;
     }
@@ -440,7 +449,8 @@ TOutcome TSafeFileWriter::Commit() {
         return d.Abandon();
     }
     // Read the whole temporary file back before it replaces anything.
-    if (d.Options.ReadBack && !ReadsBackAsWritten(d.Temp, d.Written, d.Sum.result())) {
+    if (d.Options.ReadBack &&
+        !ReadsBackAsWritten(d.Temp, d.Written, d.Sum.result(), d.Options.ReadBackProgress)) {
         d.Failed = true;
         d.FirstFailure = Fail(d.Target, QStringLiteral("reading back"),
                               QStringLiteral("the file read back differs from what was written"));

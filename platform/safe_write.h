@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // The one way this program writes a file. The content goes into a temporary file in the
@@ -23,6 +24,13 @@ struct TSafeWriteOptions {
     // When set, the target must lie below this folder and no component of the path from
     // there on may be a symlink (a stick: nothing is followed out of it).
     QString ConfineTo;
+    // Told the bytes read back so far; false stops the read-back, and the commit fails
+    // with the old target kept (a cancelled stick write).
+    std::function<bool(qint64 readBack)> ReadBackProgress = nullptr;
+    // Each megabyte must have reached the device before the next is taken: the writer's
+    // pace is the device's, so progress shown is real and a cancel is not stuck behind a
+    // long final sync (slow sticks).
+    bool PaceToDevice = false;
 };
 
 TOutcome SafeWriteFile(const QString& target, const QByteArray& content,

@@ -114,10 +114,40 @@ QByteArray WipeFileContent(TRandom16& random) {
 }
 
 TOutcome WriteFileToStick(const QString& targetPath, const QByteArray& content,
-                          const QString& stickRoot) {
+                          const QString& stickRoot, const TStickWriteProgress& progress) {
     // Compared before the rename: content that does not read back never replaces the old file.
     TSafeWriteOptions options;
     options.ReadBack = true;
     options.ConfineTo = stickRoot;
-    return SafeWriteFile(targetPath, content, options);
+    if (!progress)
+        return SafeWriteFile(targetPath, content, options);
+    const qint64 size = content.size();
+    const auto cancelled = [&] {
+        return TOutcome::Failure(QStringLiteral("cancelled"),
+                                 QDir::toNativeSeparators(targetPath) +
+                                     QStringLiteral(": the write was cancelled"));
+    };
+    if (!progress(0, 2 * size)) // the size, before the stick is touched
+        return cancelled();
+    bool stopped = false;
+    options.PaceToDevice = true;
+    options.ReadBackProgress = [&](qint64 readBack) {
+        stopped = !progress(size + readBack, 2 * size);
+        return !stopped;
+    };
+    TSafeFileWriter writer(targetPath, options);
+    if (TOutcome opened = writer.Open(); !opened)
+        return opened;
+    // In pieces, so the progress moves and a cancel is seen within one piece.
+    constexpr qint64 kPiece = 1 << 20;
+    for (qint64 at = 0; at < size; at += kPiece) {
+        if (!writer.Write(content.constData() + at, qMin(kPiece, size - at)))
+            return writer.Commit(); // the first failure, the temporary file removed
+        if (!progress(qMin(at + kPiece, size), 2 * size)) {
+            writer.Cancel();
+            return cancelled();
+        }
+    }
+    TOutcome committed = writer.Commit();
+    return !committed && stopped ? cancelled() : committed;
 }

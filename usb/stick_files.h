@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class tDFUFile;
@@ -74,5 +75,10 @@ QByteArray WipeFileContent(TRandom16& random);
 // below the root is followed if it is a link, and the target must be a regular file or
 // absent. On failure an older target is left byte for byte, no temporary file stays
 // behind, and the outcome's LogDetail holds the reason.
+//
+// `progress`, when set, is told the bytes done after each piece: first those copied, then
+// those read back, out of twice the content's size. Its false cancels the write: the old
+// target stays as it was and no temporary file is left behind.
+using TStickWriteProgress = std::function<bool(qint64 done, qint64 total)>;
 TOutcome WriteFileToStick(const QString& targetPath, const QByteArray& content,
-                          const QString& stickRoot);
+                          const QString& stickRoot, const TStickWriteProgress& progress = {});

@@ -58,6 +58,8 @@ void DigestFile(const QString& path, qint64& size, QString& sha256) {
 QString OutcomeOf(TWriteOutcome kind) {
     if (WroteFile(kind))
         return QStringLiteral("written");
+    if (kind == TWriteOutcome::Cancelled)
+        return QStringLiteral("cancelled");
     // These reached the stick and failed there; every other end was refused before it.
     if (kind == TWriteOutcome::CopyError || kind == TWriteOutcome::WipeError)
         return QStringLiteral("failed");
@@ -121,12 +123,14 @@ TWriteRecord RecordOf(const QString& action, const TStickWriteRequest& request,
 
 } // namespace
 
-TStickWriteReport TStickWriter::WriteApplication(const TStickWriteRequest& request) {
-    return Recorded(QStringLiteral("write"), request, CopyApplication(request));
+TStickWriteReport TStickWriter::WriteApplication(const TStickWriteRequest& request,
+                                                 const TStickWriteProgress& progress) {
+    return Recorded(QStringLiteral("write"), request, CopyApplication(request, progress));
 }
 
-TStickWriteReport TStickWriter::WriteWipeFile(const TStickWriteRequest& request) {
-    return Recorded(QStringLiteral("wipe"), request, CreateWipeFile(request));
+TStickWriteReport TStickWriter::WriteWipeFile(const TStickWriteRequest& request,
+                                              const TStickWriteProgress& progress) {
+    return Recorded(QStringLiteral("wipe"), request, CreateWipeFile(request, progress));
 }
 
 TStickWriteReport TStickWriter::Recorded(const QString& action, const TStickWriteRequest& request,

@@ -114,7 +114,8 @@ TStickWriter::PrepareStick(const TStickWriteRequest& request, const TUsbTarget& 
     return std::nullopt;
 }
 
-TStickWriteReport TStickWriter::CopyApplication(const TStickWriteRequest& asked) {
+TStickWriteReport TStickWriter::CopyApplication(const TStickWriteRequest& asked,
+                                                const TStickWriteProgress& progress) {
     TStickWriteRequest request = asked;
     if (NoRoot(request.StickRoot) && FLocate)
         request.StickRoot = FLocate();
@@ -158,21 +159,24 @@ TStickWriteReport TStickWriter::CopyApplication(const TStickWriteRequest& asked)
                                            source + QStringLiteral(": cannot be read"));
     }
     return WriteTarget(request, target, content, TWriteOutcome::CopyError, usbtext::FileCopyError,
-                       TWriteOutcome::Copied, usbtext::FileCopied);
+                       TWriteOutcome::Copied, usbtext::FileCopied, progress);
 }
 
-TStickWriteReport TStickWriter::CreateWipeFile(const TStickWriteRequest& request) {
+TStickWriteReport TStickWriter::CreateWipeFile(const TStickWriteRequest& request,
+                                               const TStickWriteProgress& progress) {
     const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
     if (target.Family == stV8800)
         return TStickWriteReport::Make(TWriteOutcome::WipeRefused, usbtext::NoWipeForV8800);
     return WriteTarget(request, target, WipeFileContent(FRandom), TWriteOutcome::WipeError,
-                       usbtext::WipeError, TWriteOutcome::WipeCreated, usbtext::WipeCreated);
+                       usbtext::WipeError, TWriteOutcome::WipeCreated, usbtext::WipeCreated,
+                       progress);
 }
 
 TStickWriteReport TStickWriter::WriteTarget(const TStickWriteRequest& request,
                                             const TUsbTarget& target, const QByteArray& content,
                                             TWriteOutcome failure, const QString& failureText,
-                                            TWriteOutcome success, const QString& successText) {
+                                            TWriteOutcome success, const QString& successText,
+                                            const TStickWriteProgress& progress) {
     QString root;
     QString path;
     // Whatever the end, the history learns which stick and which bytes it was about.
@@ -186,7 +190,19 @@ TStickWriteReport TStickWriter::WriteTarget(const TStickWriteRequest& request,
     if (auto refused = PrepareStick(request, target, failure, failureText, root))
         return told(*refused);
     path = StickPath(root, target.RelativePath);
-    const TOutcome written = WriteFileToStick(path, content, root);
+    bool cancelled = false;
+    TStickWriteProgress paced;
+    if (progress || FPieceHook)
+        paced = [&](qint64 done, qint64 total) {
+            if (FPieceHook && done > 0)
+                FPieceHook(done);
+            cancelled = progress && !progress(done, total);
+            return !cancelled;
+        };
+    const TOutcome written = WriteFileToStick(path, content, root, paced);
+    if (!written && cancelled)
+        return told(TStickWriteReport::Make(TWriteOutcome::Cancelled, usbtext::WriteCancelled,
+                                            written.LogDetail));
     if (!written) {
         const bool gone = FHasMedia && !FHasMedia(root);
         const QString reason = gone ? usbtext::StickRemoved

@@ -24,6 +24,7 @@ enum class TWriteOutcome {
     WipeError,
     WipeCreated,
     WipeDeclined, // the user answered No: nothing written, nothing to show
+    Cancelled,    // stopped by the user while writing: the stick was left as it was
 };
 
 // One write onto a stick, as the window or the tool asks for it.
@@ -69,16 +70,26 @@ public:
 
     // Both append one record to the write history, when one is set, before they return,
     // whatever the outcome; a record that cannot be kept is added to the report's text.
-    TStickWriteReport WriteApplication(const TStickWriteRequest& request);
-    TStickWriteReport WriteWipeFile(const TStickWriteRequest& request);
+    // `progress` (see WriteFileToStick) is told how far the write on the stick is; its
+    // false cancels it, and the report then says Cancelled.
+    TStickWriteReport WriteApplication(const TStickWriteRequest& request,
+                                       const TStickWriteProgress& progress = {});
+    TStickWriteReport WriteWipeFile(const TStickWriteRequest& request,
+                                    const TStickWriteProgress& progress = {});
+
+    // Called on the writing thread after each piece went to the stick or was read back,
+    // with the bytes done: a slow stick is stood in for with it.
+    void SetPieceHook(std::function<void(qint64 done)> hook) { FPieceHook = std::move(hook); }
 
     // Where every write and wipe is recorded; none: nothing is recorded.
     void RecordTo(std::optional<TWriteHistory> history) { FHistory = std::move(history); }
     const std::optional<TWriteHistory>& History() const { return FHistory; }
 
 private:
-    TStickWriteReport CopyApplication(const TStickWriteRequest& request);
-    TStickWriteReport CreateWipeFile(const TStickWriteRequest& request);
+    TStickWriteReport CopyApplication(const TStickWriteRequest& request,
+                                      const TStickWriteProgress& progress);
+    TStickWriteReport CreateWipeFile(const TStickWriteRequest& request,
+                                     const TStickWriteProgress& progress);
     TStickWriteReport Recorded(const QString& action, const TStickWriteRequest& request,
                                TStickWriteReport report) const;
     // The root to write to, the family folder made; a failure report when there is none.
@@ -88,10 +99,11 @@ private:
     TStickWriteReport WriteTarget(const TStickWriteRequest& request, const TUsbTarget& target,
                                   const QByteArray& content, TWriteOutcome failure,
                                   const QString& failureText, TWriteOutcome success,
-                                  const QString& successText);
+                                  const QString& successText, const TStickWriteProgress& progress);
     tDFUFile& FConverter;
     TRandom16& FRandom;
     TLocateStick FLocate;
     TMediaCheck FHasMedia;
     std::optional<TWriteHistory> FHistory;
+    std::function<void(qint64)> FPieceHook;
 };

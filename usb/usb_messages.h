@@ -17,6 +17,12 @@ inline const QString NoApplication =
 inline const QString NoWipeForV8800 = QStringLiteral("No Wipe file valid for NL9000");
 inline const QString WipeCreated = QStringLiteral("Wipe File created on USB Stick");
 inline const QString WipeError = QStringLiteral("Wipe File could not be written to USB Stick");
+// The user stopped a write while it ran; the old file is still the one on the stick.
+inline const QString WriteCancelled =
+    QStringLiteral("Writing to the USB stick was cancelled; the stick was left as it was.");
+// Another write asked for while one runs.
+inline const QString WriteRunning =
+    QStringLiteral("A write to the USB stick is still running; wait for it or cancel it first.");
 inline const QString ContainerUnreadable = QStringLiteral("Firmware container could not be read");
 // A file whose extension is another family's, refused before the stick is touched.
 inline QString ForeignFile(const QString& fileName, const QString& owner, const QString& target) {

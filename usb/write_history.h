@@ -32,7 +32,7 @@ struct TWriteRecord {
     qint64 TargetSize = -1; // what was (or was to be) written; -1 when nothing was made
     QString TargetSha256;   // of those bytes: how a file on a stick is recognised later
     std::optional<quint32> SerialNumber; // V8800
-    QString Outcome;                     // "written", "refused" or "failed"
+    QString Outcome;                     // "written", "refused", "failed" or "cancelled"
     QString Reason;                      // the user's text and the detail; empty when written
 
     QJsonObject ToJson() const;

@@ -2,6 +2,7 @@
 
 #include "app/pages/write_plan.h"
 #include "core/error_log.h"
+#include "core/job_runner.h"
 #include "platform/errors.h"
 #include "platform/user_dialogs.h"
 #include "usb/usb_class.h"
@@ -45,6 +46,7 @@ void ShowStickReport(UserDialogs& dialogs, const TStickWriteReport& report) {
     case TWriteOutcome::NoStickDetected:
     case TWriteOutcome::NoStickSelected:
     case TWriteOutcome::WipeRefused:
+    case TWriteOutcome::Cancelled:
         icon = MsgIcon::Information;
         break;
     default:
@@ -53,30 +55,18 @@ void ShowStickReport(UserDialogs& dialogs, const TStickWriteReport& report) {
     dialogs.Message(report.UserText, icon);
 }
 
-TStickWriteReport WriteApplicationToStick(TUsbStickList& sticks, TStickWriter& writer,
-                                          UserDialogs& dialogs, TStickWriteRequest request,
-                                          const QString& errorLogPath) {
+TStickJobStart BeginApplicationWrite(TUsbStickList& sticks, UserDialogs& dialogs,
+                                     TStickWriteRequest request, const QString& errorLogPath) {
     if (const auto refused = RefuseWithoutChosenStick(sticks))
         return Shown(dialogs, *refused, errorLogPath);
     request.StickRoot = sticks.xUSBDrv();
-    TStickWriteReport report = writer.WriteApplication(request);
-    if (report) {
-        // Which file went where, on the line after "File Copied to USB Stick".
-        const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
-        report.UserText +=
-            QLatin1Char('\n') + WrittenLine(request.SourceFile, request.StickRoot,
-                                            sticks.ChosenLabel(), target.RelativePath);
-    }
-    Shown(dialogs, report, errorLogPath);
-    ForgetPulledStick(sticks, report);
-    return report;
+    return TStickJob{false, request, sticks.ChosenLabel()};
 }
 
-TStickWriteReport WriteWipeFileToStick(TUsbStickList& sticks, TStickWriter& writer,
-                                       UserDialogs& dialogs, TStickWriteRequest request,
-                                       const QString& errorLogPath) {
-    if (request.Family == stV8800)
-        return Shown(dialogs, writer.WriteWipeFile(request), errorLogPath);
+TStickJobStart BeginWipeFileWrite(TUsbStickList& sticks, UserDialogs& dialogs,
+                                  TStickWriteRequest request, const QString& errorLogPath) {
+    if (request.Family == stV8800) // the writer refuses it, and records that
+        return TStickJob{true, request, QString()};
     if (const auto refused = RefuseWithoutChosenStick(sticks))
         return Shown(dialogs, *refused, errorLogPath);
     request.StickRoot = sticks.xUSBDrv();
@@ -90,12 +80,55 @@ TStickWriteReport WriteWipeFileToStick(TUsbStickList& sticks, TStickWriter& writ
             : QStringLiteral("Write a wipe file as %1 on %2?").arg(shownTarget, stick);
     if (dialogs.Message(question, MsgIcon::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
         return TStickWriteReport::Make(TWriteOutcome::WipeDeclined, QString());
-    TStickWriteReport report = writer.WriteWipeFile(request);
-    if (report)
-        report.UserText += QLatin1Char('\n') + stick + QStringLiteral(", ") + shownTarget;
+    return TStickJob{true, request, sticks.ChosenLabel()};
+}
+
+TStickWriteReport RunStickJob(TStickWriter& writer, const TStickJob& job,
+                              const TStickWriteProgress& progress) {
+    return job.Wipe ? writer.WriteWipeFile(job.Request, progress)
+                    : writer.WriteApplication(job.Request, progress);
+}
+
+TStickWriteReport EndStickJob(TUsbStickList& sticks, UserDialogs& dialogs, const TStickJob& job,
+                              TStickWriteReport report, const QString& errorLogPath) {
+    const TStickWriteRequest& request = job.Request;
+    const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
+    // Which file went where, on the line after "File Copied to USB Stick".
+    if (report && !job.Wipe)
+        report.UserText += QLatin1Char('\n') + WrittenLine(request.SourceFile, request.StickRoot,
+                                                           job.StickLabel, target.RelativePath);
+    if (report && job.Wipe)
+        report.UserText += QLatin1Char('\n') + StickName(request.StickRoot, job.StickLabel) +
+                           QStringLiteral(", ") + QDir::toNativeSeparators(target.RelativePath);
     Shown(dialogs, report, errorLogPath);
     ForgetPulledStick(sticks, report);
     return report;
+}
+
+namespace {
+TStickWriteReport WriteNow(TUsbStickList& sticks, TStickWriter& writer, UserDialogs& dialogs,
+                           TStickJobStart start, const QString& errorLogPath) {
+    if (auto* ended = std::get_if<TStickWriteReport>(&start))
+        return *ended;
+    const TStickJob& job = std::get<TStickJob>(start);
+    return EndStickJob(sticks, dialogs, job, RunStickJob(writer, job), errorLogPath);
+}
+} // namespace
+
+TStickWriteReport WriteApplicationToStick(TUsbStickList& sticks, TStickWriter& writer,
+                                          UserDialogs& dialogs, TStickWriteRequest request,
+                                          const QString& errorLogPath) {
+    return WriteNow(sticks, writer, dialogs,
+                    BeginApplicationWrite(sticks, dialogs, std::move(request), errorLogPath),
+                    errorLogPath);
+}
+
+TStickWriteReport WriteWipeFileToStick(TUsbStickList& sticks, TStickWriter& writer,
+                                       UserDialogs& dialogs, TStickWriteRequest request,
+                                       const QString& errorLogPath) {
+    return WriteNow(sticks, writer, dialogs,
+                    BeginWipeFileWrite(sticks, dialogs, std::move(request), errorLogPath),
+                    errorLogPath);
 }
 
 std::optional<TStickGridPick> StickGridClick(tSystem family, int pcbVersion, int row,
@@ -114,8 +147,15 @@ QString DroppedContainerCaption(const QString& fileName) {
     return QStringLiteral("Selected - ") + fileName + QStringLiteral(" [dropped]");
 }
 
-TStickWriter MakeWindowStickWriter(TUsbStickList& sticks, tDFUFile& converter, TRandom16& random) {
-    // No stick locator: the window writes only to the stick the user chose.
-    return TStickWriter(converter, random, {},
-                        [&sticks](const QString& root) { return sticks.Usb().HasMedia(root); });
+TStickWriter MakeWindowStickWriter(TUsbStickList& sticks, tDFUFile& converter, TRandom16& random,
+                                   TJobRunner* jobs) {
+    // No stick locator: the window writes only to the stick the user chose. The watcher
+    // belongs to the window's thread; a write on a worker asks it there.
+    return TStickWriter(converter, random, {}, [&sticks, jobs](const QString& root) {
+        if (!jobs)
+            return sticks.Usb().HasMedia(root);
+        bool has = true; // cancelled before the window asked: the write stops on its own
+        jobs->RunOnOwnerThread([&] { has = sticks.Usb().HasMedia(root); });
+        return has;
+    });
 }

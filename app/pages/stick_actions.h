@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <optional>
+#include <variant>
 
+class TJobRunner;
 class TUsbStickList;
 class UserDialogs;
 
@@ -17,6 +19,25 @@ TStickWriteReport WriteApplicationToStick(TUsbStickList& sticks, TStickWriter& w
 TStickWriteReport WriteWipeFileToStick(TUsbStickList& sticks, TStickWriter& writer,
                                        UserDialogs& dialogs, TStickWriteRequest request,
                                        const QString& errorLogPath = {});
+
+// The same in three steps, for a write that runs on a worker: the checks and the wipe's
+// question on the window's thread (a refusal shown, or the job to run), the write itself
+// anywhere, and its end (the box, the log, a pulled stick forgotten) on the window's
+// thread again.
+struct TStickJob {
+    bool Wipe = false;
+    TStickWriteRequest Request;
+    QString StickLabel; // the chosen stick's, when the write began
+};
+using TStickJobStart = std::variant<TStickJob, TStickWriteReport>;
+TStickJobStart BeginApplicationWrite(TUsbStickList& sticks, UserDialogs& dialogs,
+                                     TStickWriteRequest request, const QString& errorLogPath = {});
+TStickJobStart BeginWipeFileWrite(TUsbStickList& sticks, UserDialogs& dialogs,
+                                  TStickWriteRequest request, const QString& errorLogPath = {});
+TStickWriteReport RunStickJob(TStickWriter& writer, const TStickJob& job,
+                              const TStickWriteProgress& progress = {});
+TStickWriteReport EndStickJob(TUsbStickList& sticks, UserDialogs& dialogs, const TStickJob& job,
+                              TStickWriteReport report, const QString& errorLogPath = {});
 
 // The box of a report: a confirmation for a written file, information where nothing was
 // wrong but nothing could be done, an error otherwise.
@@ -33,5 +54,7 @@ std::optional<TStickGridPick> StickGridClick(tSystem family, int pcbVersion, int
 // The tool bar caption after a container was dropped on the V8800 stick grid.
 QString DroppedContainerCaption(const QString& fileName);
 
-// A writer for the window: sticks located through the list, media checked with the watcher.
-TStickWriter MakeWindowStickWriter(TUsbStickList& sticks, tDFUFile& converter, TRandom16& random);
+// A writer for the window: sticks located through the list, media checked with the watcher
+// (on the thread of `jobs`, when given, whichever thread the writer runs on).
+TStickWriter MakeWindowStickWriter(TUsbStickList& sticks, tDFUFile& converter, TRandom16& random,
+                                   TJobRunner* jobs = nullptr);

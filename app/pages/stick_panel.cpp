@@ -2,16 +2,19 @@
 
 #include "app/controls.h"
 #include "app/pages/stick_actions.h"
+#include "core/job_runner.h"
 #include "platform/errors.h"
 #include "platform/usb_devices.h"
 #include "platform/user_dialogs.h"
 #include "usb/usb_class.h"
+#include "usb/usb_messages.h"
 #include "usb/usb_stick_list.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QToolButton>
@@ -45,14 +48,24 @@ TStickPanel::TStickPanel(TStickPanelServices services, QWidget* toolsPage)
         if (FServices.DebugLog)
             FServices.DebugLog(text);
     };
+    FJobs = new TJobRunner(this);
+    FJobs->OnUnexpected = [this](std::exception_ptr e) {
+        SetWriting(false);
+        if (Guard)
+            Guard([e] { std::rethrow_exception(e); });
+    };
     FWriter = std::make_unique<TStickWriter>(
-        MakeWindowStickWriter(*FSticks, *FServices.Converter, *random));
+        MakeWindowStickWriter(*FSticks, *FServices.Converter, *random, FJobs));
     if (!FServices.HistoryPath.isEmpty())
         FWriter->RecordTo(TWriteHistory(FServices.HistoryPath));
     Connect();
+    connect(FJobs, &TJobRunner::Progress, this, &TStickPanel::ShowProgress);
 }
 
-TStickPanel::~TStickPanel() = default;
+// The write uses the writer and the stick list: it ends before they go.
+TStickPanel::~TStickPanel() {
+    FJobs->Stop();
+}
 
 void TStickPanel::BuildControls(QWidget* toolsPage) {
     WipeSerialPlace = new QWidget(toolsPage);
@@ -100,6 +113,25 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     USBStickRG->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(USBStickRG, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { EnableWriteUSBpum->popup(USBStickRG->mapToGlobal(p)); });
+
+    WriteProgressPB = new QProgressBar(toolsPage);
+    WriteProgressPB->setObjectName(QStringLiteral("WriteProgressPB"));
+    WriteProgressPB->setRange(0, 1000); // per mille: a file over 2 GiB fits too
+    WriteProgressPB->setMaximumWidth(160);
+    WriteProgressPB->hide();
+    CancelWriteGB = new QToolButton(toolsPage);
+    CancelWriteGB->setObjectName(QStringLiteral("CancelWriteGB"));
+    CancelWriteGB->setText(QStringLiteral("Cancel"));
+    CancelWriteGB->setToolTip(QStringLiteral("Stop writing; the USB stick keeps what it had"));
+    CancelWriteGB->hide();
+    connect(CancelWriteGB, &QToolButton::clicked, this, [this] { CancelWrite(); });
+    FSlowWrite = new QTimer(this);
+    FSlowWrite->setSingleShot(true);
+    FSlowWrite->setInterval(400);
+    connect(FSlowWrite, &QTimer::timeout, this, [this] {
+        WriteProgressPB->show();
+        CancelWriteGB->show();
+    });
 
     USBDelayTimer = new QTimer(this);
     USBDelayTimer->setObjectName(QStringLiteral("USBDelayTimer"));
@@ -176,20 +208,96 @@ void TStickPanel::EnableWrite() {
     FSticks->EnableWrite();
 }
 
-bool TStickPanel::WriteApplication(const TWriteView& view) {
+void TStickPanel::WriteApplication(const TWriteView& view) {
+    if (RefusedWhileWriting())
+        return;
     if (!view.Refusal.isEmpty()) {
         FServices.Dialogs->Message(view.Refusal, MsgIcon::Error);
-        return false;
+        emit WriteEnded(false);
+        return;
     }
-    return WriteApplicationToStick(*FSticks, *FWriter, *FServices.Dialogs, view.Request,
-                                   FServices.ErrorLogPath)
-        .Ok;
+    Run(BeginApplicationWrite(*FSticks, *FServices.Dialogs, view.Request, FServices.ErrorLogPath));
 }
 
-bool TStickPanel::WriteWipeFile(TStickWriteRequest request) {
-    return WriteWipeFileToStick(*FSticks, *FWriter, *FServices.Dialogs, request,
-                                FServices.ErrorLogPath)
-        .Ok;
+void TStickPanel::WriteWipeFile(TStickWriteRequest request) {
+    if (RefusedWhileWriting())
+        return;
+    Run(BeginWipeFileWrite(*FSticks, *FServices.Dialogs, std::move(request),
+                           FServices.ErrorLogPath));
+}
+
+// The buttons are off while a write runs; any other way in gets this sentence.
+bool TStickPanel::RefusedWhileWriting() {
+    if (!Writing())
+        return false;
+    FServices.Dialogs->Message(usbtext::WriteRunning, MsgIcon::Information);
+    return true;
+}
+
+bool TStickPanel::Writing() const {
+    return FJobs->Busy();
+}
+
+void TStickPanel::CancelWrite() {
+    FJobs->Cancel();
+}
+
+void TStickPanel::CancelForClose() {
+    FQuiet = true;
+    FJobs->Cancel();
+}
+
+void TStickPanel::Run(TStickJobStart start) {
+    if (const auto* ended = std::get_if<TStickWriteReport>(&start)) {
+        emit WriteEnded(ended->Ok); // refused or declined; shown already where it says so
+        return;
+    }
+    const TStickJob job = std::get<TStickJob>(start);
+    const auto write = [this, job] {
+        return RunStickJob(*FWriter, job, [this](qint64 done, qint64 total) {
+            FJobs->ReportProgress(done, total);
+            return !FJobs->Cancelled();
+        });
+    };
+    const auto done = [this, job](TStickWriteReport report) {
+        Guard([&] { Ended(job, std::move(report)); });
+    };
+    if (FJobs->Start<TStickWriteReport>(write, done))
+        SetWriting(true);
+}
+
+void TStickPanel::Ended(const TStickJob& job, TStickWriteReport report) {
+    SetWriting(false);
+    if (FQuiet) // the window closes; the history has the record
+        return;
+    report =
+        EndStickJob(*FSticks, *FServices.Dialogs, job, std::move(report), FServices.ErrorLogPath);
+    emit WriteEnded(report.Ok);
+}
+
+// A bar for a write of a few megabytes (the total counts the read-back too); a small one
+// that is still running after a moment gets it as well, slow sticks being slow.
+void TStickPanel::ShowProgress(qint64 done, qint64 total) {
+    constexpr qint64 kLargeWrite = 2 * (qint64(4) << 20);
+    if (!Writing())
+        return;
+    if (total >= kLargeWrite && !WriteProgressPB->isVisible()) {
+        WriteProgressPB->show();
+        CancelWriteGB->show();
+    }
+    WriteProgressPB->setValue(total > 0 ? int(qMin<qint64>(1000, done * 1000 / total)) : 0);
+}
+
+void TStickPanel::SetWriting(bool on) {
+    if (on) {
+        WriteProgressPB->setValue(0);
+        FSlowWrite->start();
+    } else {
+        FSlowWrite->stop();
+        WriteProgressPB->hide();
+        CancelWriteGB->hide();
+    }
+    emit WritingChanged(on);
 }
 
 void TStickPanel::ShowFamilyButtons(tSystem s) {

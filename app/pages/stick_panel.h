@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/stick_actions.h"
 #include "app/pages/write_plan.h"
 #include "usb/stick_writer.h"
 
@@ -11,11 +12,13 @@
 class QAction;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QTimer;
 class QToolButton;
 class QWidget;
 class DeviceMonitor;
 class DriveProvider;
+class TJobRunner;
 class TRadioGroup;
 class TUsbClass;
 class TUsbStickList;
@@ -55,6 +58,10 @@ public:
     QAction* EnableWritetoUSB1;
     QTimer* USBDelayTimer;
     QWidget* WipeSerialPlace; // the wipe button and the serial box share a place
+    // How far a running write is, and its Cancel; the window places them (the status bar).
+    // Shown for a write of a few megabytes or one that takes a while, hidden after.
+    QProgressBar* WriteProgressPB;
+    QToolButton* CancelWriteGB;
 
     // Start-up: no stick chosen, the list filled once, writing off until a stick is chosen.
     void Start();
@@ -68,11 +75,18 @@ public:
     void Tick();
     void EnableWrite();
     // "Write To USB Stick" as the view of the page shown has it: its refusal shown, or its
-    // request written to the chosen stick.
-    // True when the file was written.
-    bool WriteApplication(const TWriteView& view);
-    // A wipe file under the target of the request's family and PCB version.
-    bool WriteWipeFile(TStickWriteRequest request);
+    // request written to the chosen stick on the panel's worker. WriteEnded follows either
+    // way, at once for a refusal.
+    void WriteApplication(const TWriteView& view);
+    // A wipe file under the target of the request's family and PCB version, the same way.
+    void WriteWipeFile(TStickWriteRequest request);
+    // A write or wipe is running on the worker.
+    bool Writing() const;
+    // Asks the running write to stop; the stick keeps what it had.
+    void CancelWrite();
+    // The window closes: the running write is cancelled, and its end is not shown.
+    void CancelForClose();
+    TJobRunner& Jobs() const { return *FJobs; }
 
     TUsbClass* Usb() const { return FUsb.get(); }
     TUsbStickList* Sticks() const { return FSticks.get(); }
@@ -87,11 +101,20 @@ public:
 signals:
     // The chosen stick or the list changed.
     void Changed();
+    // A write or wipe began or ended on the worker.
+    void WritingChanged(bool writing);
+    // A write or wipe has ended and its end was shown; `written`: a file is on the stick.
+    void WriteEnded(bool written);
 
 private:
     void BuildControls(QWidget* toolsPage);
     void Connect();
     void ShowSticks();
+    bool RefusedWhileWriting();
+    void Run(TStickJobStart start);
+    void Ended(const TStickJob& job, TStickWriteReport report);
+    void ShowProgress(qint64 done, qint64 total);
+    void SetWriting(bool on);
 
     TStickPanelServices FServices;
     std::unique_ptr<DriveProvider> FOwnDrives;
@@ -100,4 +123,7 @@ private:
     std::unique_ptr<TUsbClass> FUsb;
     std::unique_ptr<TUsbStickList> FSticks;
     std::unique_ptr<TStickWriter> FWriter;
+    TJobRunner* FJobs;
+    QTimer* FSlowWrite;  // a write still running after it shows its progress, however small
+    bool FQuiet = false; // the window closes: a write's end is not shown
 };

@@ -281,8 +281,10 @@ TEST_F(WindowFixture, HalfBuiltWindowStaysUsable) {
 
     // The handlers behind the write button, the stick list and the Dev Tools buttons.
     w->Guard([&] { w->USBWriteGBClick(); });
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     w->Guard([&] { w->USBStickRGClick(0); });
     w->Guard([&] { w->WriteWipeFileGBClick(); });
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     w->Boards().ChooseContainer(container);
     w->DevTools().Write2HexGB->click();
     ASSERT_TRUE(WaitForJobs(*w));

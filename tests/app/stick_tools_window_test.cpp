@@ -53,6 +53,7 @@ TEST_F(StickToolsFixture, WriteIsRecordedShownAndEjectedWhenAsked) {
 
     w->Boards().ChooseRow(stW310, 2);
     w->USBWriteGBClick();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     Settle(*w);
     EXPECT_TRUE(grid->item(2, 1)->text().startsWith("W310V3a.bin: Main Relayboard Standard, "
                                                     "written here on "))
@@ -67,6 +68,7 @@ TEST_F(StickToolsFixture, WriteIsRecordedShownAndEjectedWhenAsked) {
     EXPECT_EQ(info.ReturnVariable(ivEJECTAFTERWRITING), QVariant(true));
     dialogs.Messages.clear();
     w->USBWriteGBClick();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     EXPECT_EQ(Ejected, QStringList{root});
     EXPECT_TRUE(w->Sticks()->Items().isEmpty());
     EXPECT_TRUE(grid->isHidden());

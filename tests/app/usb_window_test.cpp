@@ -183,6 +183,7 @@ TEST_F(UsbWindowFixture, WriteRefusedWithoutAListedOrChosenStick) {
         .EnableWritetoUSB1->trigger(); // the pop-up item enables writing whatever the list holds
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     w->StickPanel().USBWriteGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoStickDetected});
     EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
 
@@ -193,6 +194,7 @@ TEST_F(UsbWindowFixture, WriteRefusedWithoutAListedOrChosenStick) {
     w->StickPanel().EnableWritetoUSB1->trigger();
     w->Boards().SetSourceFile(PcFile(QStringLiteral("app.kfwf"), "app"));
     w->StickPanel().USBWriteGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoStickSelected});
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     EXPECT_TRUE(Entries(root).isEmpty());
@@ -235,6 +237,7 @@ TEST_F(UsbWindowFixture, ApplicationGoesToTheFamilyFolderUnderItsTargetName) {
         w->Boards().SetSourceFile(source);
         ChooseStick(*w, 0);
         w->StickPanel().USBWriteGB->click();
+        ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
 
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
         EXPECT_EQ(dialogs.Messages[0].Text,
@@ -269,6 +272,7 @@ TEST_F(UsbWindowFixture, EmailPageWritesNothing) {
     EXPECT_FALSE(w->StickPanel().USBWriteGB->isVisible());
     EXPECT_FALSE(w->StickPanel().WriteWipeFileGB->isVisible());
     w->USBWriteGBClick();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoApplication});
     EXPECT_TRUE(Entries(root).isEmpty());
 }
@@ -284,6 +288,7 @@ TEST_F(UsbWindowFixture, OnlyTheChosenOfTwoSticksGetsTheFile) {
     EXPECT_EQ(w->Sticks()->xUSBDrv(), second);
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     w->StickPanel().USBWriteGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     EXPECT_EQ(dialogs.Texts(),
               QStringList{quoted::FileCopied + QStringLiteral("\nW310V3a.wfwf \u2192 SECOND, ") +
                           QDir::toNativeSeparators("W310_bin/W310V3a.bin")});
@@ -300,6 +305,7 @@ TEST_F(UsbWindowFixture, FolderIsCreatedAndAMissingApplicationIsReported) {
         dialogs.Messages.clear();
         w->Boards().SetSourceFile(missing);
         w->StickPanel().USBWriteGB->click();
+        ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
         ASSERT_EQ(dialogs.Messages.size(), 1);
         EXPECT_EQ(
             dialogs.Messages[0].Text,
@@ -311,6 +317,7 @@ TEST_F(UsbWindowFixture, FolderIsCreatedAndAMissingApplicationIsReported) {
     dialogs.Messages.clear();
     w->Boards().SetSourceFile(PcFile(QStringLiteral("a.kfwf"), "abc"));
     w->StickPanel().USBWriteGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     EXPECT_EQ(FirstLines(dialogs), QStringList{quoted::FileCopied});
     EXPECT_EQ(ReadAll(root + QStringLiteral("/K310_bin/K310V4.bin")), QByteArray("abc"));
 }
@@ -339,6 +346,7 @@ TEST_F(UsbWindowFixture, V8800ImageCarriesTheSerialNumberAndTwoRandomBytes) {
         random.Value = 0xBEEF;
         ChooseStick(*w, 0);
         w->StickPanel().USBWriteGB->click();
+        ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
         EXPECT_EQ(FirstLines(dialogs), QStringList{quoted::FileCopied});
         EXPECT_EQ(ReadAll(root + QStringLiteral("/V88_bin/crane_fw.24h")),
                   c.head + fx::SmallImageText() + QByteArray::fromHex("EFBE"));
@@ -375,6 +383,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
         w->StickPanel().SerialNumberEDT->setText(c.serial);
         ChooseStick(*w, 0);
         w->StickPanel().USBWriteGB->click();
+        ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
         EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
         EXPECT_NE(dialogs.Messages[0].Text, quoted::FileCopied);
@@ -391,6 +400,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
     w->StickPanel().SerialNumberEDT->setText(QStringLiteral("1"));
     ChooseStick(*w, 0);
     w->StickPanel().USBWriteGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
     EXPECT_EQ(ReadAll(root + QStringLiteral("/V88_bin/crane_fw.24h")), QByteArray("older image"));
@@ -410,6 +420,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     WriteAll(root + QStringLiteral("/P310_bin/P310V3d.bin"), "the application on the stick");
     dialogs.MessageAnswers = {MsgResult::No};
     w->StickPanel().WriteWipeFileGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Replace ") + target +
                                             QStringLiteral(" on FIRMWARE with a wipe file?"));
@@ -419,6 +430,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     dialogs.Messages.clear();
     dialogs.MessageAnswers = {MsgResult::Yes};
     w->StickPanel().WriteWipeFileGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     ASSERT_EQ(dialogs.Messages.size(), 2);
     EXPECT_EQ(dialogs.Messages[1].Text,
               quoted::WipeCreated + QStringLiteral("\nFIRMWARE, ") + target);
@@ -436,6 +448,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     EXPECT_EQ(Entries(root + QStringLiteral("/P310_bin")), QStringList{"P310V3d.bin"});
     dialogs.Messages.clear();
     w->StickPanel().USBWriteGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     ASSERT_FALSE(dialogs.Messages.isEmpty());
     EXPECT_EQ(dialogs.Messages[0].Text.section('\n', 0, 0), quoted::FileCopied);
     EXPECT_EQ(ReadAll(wipe), QByteArray("application"));
@@ -445,7 +458,8 @@ TEST_F(UsbWindowFixture, WipeFile) {
     QDir(root + QStringLiteral("/P310_bin")).removeRecursively();
     w->Boards().SetSourceFile(source);
     ShowPage(*w, w->Boards().V8800ListPage);
-    w->WriteWipeFileGBClick(); // the button is hidden there; the handler refuses anyway
+    w->WriteWipeFileGBClick();    // the button is hidden there; the handler refuses anyway
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoWipeForV8800});
     EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
     EXPECT_TRUE(Entries(root).isEmpty());
@@ -497,8 +511,10 @@ TEST_F(ReadOnlyStickFixture, NothingIsWrittenAndTheFailureIsReportedAndLogged) {
         if (c.wipe) {
             dialogs.MessageAnswers = {MsgResult::Yes};
             w->StickPanel().WriteWipeFileGB->click();
+            ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
         } else {
             w->StickPanel().USBWriteGB->click();
+            ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
         }
         ASSERT_EQ(dialogs.Messages.size(), c.wipe ? 2 : 1)
             << dialogs.Texts().join('|').toStdString();

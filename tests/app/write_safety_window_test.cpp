@@ -86,6 +86,7 @@ TEST_F(WriteSafetyFixture, SelectionBelongsToItsPageAndPcbVersion) {
         EXPECT_TRUE(w->Boards().SourceFile().isEmpty());
         EXPECT_EQ(w->ToolBarCaption(), c.caption);
         w->StickPanel().USBWriteGB->click();
+        ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
         EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoApplication});
         EXPECT_TRUE(Tree(root).isEmpty()) << Tree(root).join(' ').toStdString();
 
@@ -111,6 +112,7 @@ TEST_F(WriteSafetyFixture, AnotherFamilysFileIsRefusedBeforeTheStickIsTouched) {
     ASSERT_EQ(w->Boards().SourceFile(), relay);
     ChooseStick(*w, 0);
     w->StickPanel().USBWriteGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("W310V3a.wfwf")));
     EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("W310")));
@@ -256,6 +258,7 @@ TEST_F(WriteSafetyFixture, V8800PageListsItsContainersNewestFirst) {
     EXPECT_EQ(info.ReturnVariable(ivBROWSEBASEPATH).toString(), QDir::toNativeSeparators(folder));
     ChooseStick(*w, 0);
     w->StickPanel().USBWriteGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     EXPECT_EQ(FirstLines(dialogs), QStringList{quoted::FileCopied});
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/V88_bin/crane_fw.24h")).isFile());
 }

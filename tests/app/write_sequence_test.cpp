@@ -422,6 +422,7 @@ void SequenceFixture::Wipe() {
     const qsizetype shown = dialogs.Messages.size();
     dialogs.MessageAnswers = {yes ? MsgResult::Yes : MsgResult::No};
     w->StickPanel().WriteWipeFileGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     dialogs.MessageAnswers.clear();
     const TSnapshot after = Snapshot();
     const bool refused = s == stV8800 || model.Chosen.isEmpty() || !yes;
@@ -456,8 +457,10 @@ void SequenceFixture::Write() {
     const TSnapshot before = Snapshot();
     const qsizetype shown = dialogs.Messages.size();
     w->StickPanel().USBWriteGB->click();
+    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     if (!w->StickPanel().USBWriteGB->isEnabled() && dialogs.Messages.size() == shown)
         w->Guard([&] { w->USBWriteGBClick(); }); // disabled: what it would do is checked
+    ASSERT_TRUE(WaitForJobs(*w));                // the write runs on its worker
     const TSnapshot after = Snapshot();
 
     // What the model says the write must end with: the bytes, or nothing and a reason.
