@@ -69,9 +69,14 @@ void TMainFrm::CreatePages() {
                   FStickPanel->USBWriteGB, FBoards->WritePlanLBL, FStickPanel->USBStickRG,
                   FMailPage->SendMailGB},
                  FBoards->WritePlanLBL, FDevTools->DevToolsPage);
-    // A stick write's progress and Cancel: out of the Tools row, whose buttons never move.
-    StatusBar->addPermanentWidget(FStickPanel->WriteProgressPB);
-    StatusBar->addPermanentWidget(FStickPanel->CancelWriteGB);
+    // A stick write's progress and Cancel: out of the Tools row, whose buttons never move,
+    // and no taller than the panels' text, so the status bar keeps its height.
+    const int line = StatusPanels[0]->sizeHint().height();
+    for (QWidget* c : {static_cast<QWidget*>(FStickPanel->WriteProgressPB),
+                       static_cast<QWidget*>(FStickPanel->CancelWriteGB)}) {
+        c->setMaximumHeight(line);
+        StatusBar->addPermanentWidget(c);
+    }
     FUpdatePanel = new TUpdatePanel({s.Dialogs, s.Info, &WebUpdate1, s.Deploy.UpdateLogFileName},
                                     StatusBar, StatusPanels[3]);
     AddHelpButton(*this, FUpdatePanel->HelpGB);

@@ -122,6 +122,7 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     CancelWriteGB = new QToolButton(toolsPage);
     CancelWriteGB->setObjectName(QStringLiteral("CancelWriteGB"));
     CancelWriteGB->setText(QStringLiteral("Cancel"));
+    CancelWriteGB->setAutoRaise(true); // flat, as the status bar's other parts
     CancelWriteGB->setToolTip(QStringLiteral("Stop writing; the USB stick keeps what it had"));
     CancelWriteGB->hide();
     connect(CancelWriteGB, &QToolButton::clicked, this, [this] { CancelWrite(); });
@@ -285,6 +286,9 @@ void TStickPanel::ShowProgress(qint64 done, qint64 total) {
         WriteProgressPB->show();
         CancelWriteGB->show();
     }
+    // The first half is the copy, the second the read-back that checks it.
+    WriteProgressPB->setFormat(2 * done <= total ? QStringLiteral("Writing %p%")
+                                                 : QStringLiteral("Checking %p%"));
     WriteProgressPB->setValue(total > 0 ? int(qMin<qint64>(1000, done * 1000 / total)) : 0);
 }
 
