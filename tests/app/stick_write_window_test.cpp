@@ -185,4 +185,28 @@ TEST_F(SlowStickFixture, ClosingTheWindowCancelsTheWriteAndWaits) {
     EXPECT_EQ(Tree(Root), before);
 }
 
+// The stick pulled in the middle of a large write: the copy error with its reason, never a
+// success, the history says failed, and the stick leaves the list.
+TEST_F(SlowStickFixture, StickPulledMidWriteIsACopyError) {
+    auto w = SlowWriteWindow(60);
+    TStickPanel& p = w->StickPanel();
+    p.USBWriteGB->click();
+    RunWhileJobs(*w, 400);
+    ASSERT_TRUE(p.Writing());
+    drives.Sticks.clear();
+    ASSERT_TRUE(QDir(Root).removeRecursively());
+    monitor.Fire(UsbChange::Removal);
+    ASSERT_TRUE(WaitForJobs(*w, 60000));
+    ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.Messages[0].Text,
+              usbtext::FileCopyError + QLatin1Char('\n') + usbtext::StickRemoved);
+    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_FALSE(QFileInfo::exists(Root));
+    EXPECT_TRUE(w->Sticks()->Items().isEmpty());
+    const TWriteHistoryContents h = TWriteHistory(HistoryPath()).Read();
+    ASSERT_EQ(h.Records.size(), 1);
+    EXPECT_EQ(h.Records[0].Outcome, "failed");
+    EXPECT_TRUE(ProgressHidden(*w));
+}
+
 } // namespace
