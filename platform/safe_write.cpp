@@ -456,8 +456,21 @@ TOutcome TSafeFileWriter::Commit() {
         return c;
     }
     const std::wstring from = Native(d.Temp).toStdWString(), to = Native(d.Target).toStdWString();
-    if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // Another reader (a virus scanner, the stick's file list) may hold the old file open
+    // for a moment, and Windows refuses to replace an open file: try again for a while.
+    const auto replace = [&] {
+        return MoveFileExW(from.c_str(), to.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    };
+    bool replaced = replace();
+    for (int i = 0;
+         i < 20 && !replaced &&
+         (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED);
+         ++i) {
+        Sleep(100);
+        replaced = replace();
+    }
+    if (!replaced) {
         d.Record(QStringLiteral("replacing the file"));
         return d.Abandon();
     }

@@ -188,6 +188,10 @@ TEST_F(SlowStickFixture, ClosingTheWindowCancelsTheWriteAndWaits) {
 // The stick pulled in the middle of a large write: the copy error with its reason, never a
 // success, the history says failed, and the stick leaves the list.
 TEST_F(SlowStickFixture, StickPulledMidWriteIsACopyError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps a folder whose file is open: removing the stick's folder "
+                    "cannot stand in for pulling it there";
+#endif
     auto w = SlowWriteWindow(60);
     TStickPanel& p = w->StickPanel();
     p.USBWriteGB->click();

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/pages/board_pages.h"
 #include "app/pages/dev_tools_page.h"
+#include "app/pages/stick_grid.h"
 #include "core/settings.h"
 #include "formats/format_fixtures.h"
 #include "platform/hive.h"
@@ -455,6 +456,11 @@ TEST_F(UsbWindowFixture, WipeFile) {
 
     // On the large display page there is no wipe file.
     dialogs.Messages.clear();
+    // The grid reads the stick after the write; Windows keeps a folder whose file is open.
+    QElapsedTimer settle;
+    settle.start();
+    while (w->StickGrids().Reader().Busy() && settle.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QDir(root + QStringLiteral("/P310_bin")).removeRecursively();
     w->Boards().SetSourceFile(source);
     ShowPage(*w, w->Boards().V8800ListPage);
