@@ -19,9 +19,11 @@
 // stick the model has chosen where the window has not, to tell a wrong file written from
 // a screen that merely looks different.
 #include "app/window_fixture.h"
+
 #include "catalogue/catalogue.h"
 #include "formats/format_fixtures.h"
 #include "support/test_files.h"
+#include <QSignalBlocker>
 
 #include <QApplication>
 #include <QDirIterator>
@@ -201,6 +203,12 @@ struct SequenceFixture : MainWindowFixture {
     void Wipe();
     void StickArrives();
     void StickLeaves(bool notified);
+    // Waits for the write on the window's worker. The model leaves the stick list's
+    // one-second timer out, so it must not tick inside a step while the write is waited for.
+    bool WaitForWrite() {
+        const QSignalBlocker quiet(w->StickPanel().USBDelayTimer);
+        return WaitForJobs(*w);
+    }
     void ChooseStick();
     void TypeSerial();
     void Write();
@@ -422,7 +430,7 @@ void SequenceFixture::Wipe() {
     const qsizetype shown = dialogs.Messages.size();
     dialogs.MessageAnswers = {yes ? MsgResult::Yes : MsgResult::No};
     w->StickPanel().WriteWipeFileGB->click();
-    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
+    ASSERT_TRUE(WaitForWrite());
     dialogs.MessageAnswers.clear();
     const TSnapshot after = Snapshot();
     const bool refused = s == stV8800 || model.Chosen.isEmpty() || !yes;
@@ -457,10 +465,10 @@ void SequenceFixture::Write() {
     const TSnapshot before = Snapshot();
     const qsizetype shown = dialogs.Messages.size();
     w->StickPanel().USBWriteGB->click();
-    ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
+    ASSERT_TRUE(WaitForWrite());
     if (!w->StickPanel().USBWriteGB->isEnabled() && dialogs.Messages.size() == shown)
         w->Guard([&] { w->USBWriteGBClick(); }); // disabled: what it would do is checked
-    ASSERT_TRUE(WaitForJobs(*w));                // the write runs on its worker
+    ASSERT_TRUE(WaitForWrite());
     const TSnapshot after = Snapshot();
 
     // What the model says the write must end with: the bytes, or nothing and a reason.
