@@ -63,8 +63,9 @@ bool MatchesWindowsBypass(const QString& host, const QString& bypass) {
                 return true;
             continue;
         }
-        const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(
-            EntryHost(entry), QRegularExpression::NonPathWildcardConversion));
+        // Anchored; '*' stops at '/', which no host name has.
+        const QRegularExpression pattern(
+            QRegularExpression::wildcardToRegularExpression(EntryHost(entry)));
         if (pattern.match(h).hasMatch())
             return true;
     }

@@ -81,8 +81,9 @@ TEST_F(StoreBehindProxy, SignedRequestsAndDownloadsGoThroughTheTunnel) {
         << tunnels.join(' ').toStdString();
     for (const QJsonValue& v : Server.Log()) {
         const QJsonObject e = v.toObject();
-        if (!e.value("path").toString().startsWith("/_"))
+        if (!e.value("path").toString().startsWith("/_")) {
             EXPECT_TRUE(e.value("sig_ok").toBool()) << e.value("reason").toString().toStdString();
+        }
     }
 }
 
