@@ -379,6 +379,13 @@ TOutcome TMailSender::Submit(const tCapturedMail& mail, const QList<tMailAttachm
 
     auto transport = std::make_unique<TCurlSession>();
     CURL* h = transport->Handle();
+    // First: it clears the handle, and the message below is built on it.
+    transport->Begin(QStringLiteral("smtp://%1:%2/%3")
+                         .arg(FServer.Host)
+                         .arg(FServer.Port)
+                         .arg(HeloName(mail))
+                         .toUtf8(),
+                     policy);
     const TMimePtr mime = MailMime(h, mail, files);
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> rcpt(nullptr, curl_slist_free_all);
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
@@ -394,12 +401,6 @@ TOutcome TMailSender::Submit(const tCapturedMail& mail, const QList<tMailAttachm
     session.Attachments = int(files.size());
     session.AttachmentBytes = attachmentBytes;
 
-    transport->Begin(QStringLiteral("smtp://%1:%2/%3")
-                         .arg(FServer.Host)
-                         .arg(FServer.Port)
-                         .arg(HeloName(mail))
-                         .toUtf8(),
-                     policy);
     transport->OnProgress = [this] {
         if (OnProgress)
             OnProgress();
