@@ -58,7 +58,7 @@ void TMainFrm::StickWritingChanged(bool writing) {
                        static_cast<QWidget*>(FStickPanel->SerialNumberEDT),
                        static_cast<QWidget*>(FStickPanel->WriteWipeFileGB)})
         c->setEnabled(!writing);
-    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310}) {
+    for (tSystem s : kSystems) {
         FBoards->Frame(s)->FilesonPCSG->setEnabled(!writing);
         FBoards->Frame(s)->FilesonUSBSG->setEnabled(!writing);
     }
