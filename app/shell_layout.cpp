@@ -106,6 +106,7 @@ void BuildShell(QMainWindow& window, TShellControls& c) {
     auto* scroll = c.ToolsScroll = new QScrollArea(c.ToolsPage);
     scroll->setObjectName(QStringLiteral("ToolsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the row's controls, not the row
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

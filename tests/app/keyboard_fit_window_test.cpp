@@ -3,18 +3,21 @@
 #include "app/keyboard.h"
 #include "app/main_window.h"
 #include "app/pages/board_pages.h"
+#include "app/pages/mail_page.h"
 #include "app/pages/stick_panel.h"
 #include "app/pages/update_panel.h"
 #include "support/host_paths.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -22,11 +25,16 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <functional>
+
+#include <algorithm>
+#include <optional>
 
 #include "app/window_fixture.h"
 
@@ -226,15 +234,33 @@ TEST_F(FitFixture, EmptyListingsNameTheirFolderAndOpenIt) {
 
 namespace {
 
-// Presses Tab until `target` has the focus; false after `limit` presses.
+// Lets the window's loop run until `done` holds; false after `ms` (a failure gtest sees, where
+// QTRY_VERIFY's would go unreported).
+bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// Presses Tab until `target` (or, for a group, one of its items) has the focus; false after
+// `limit` presses.
 bool TabTo(QWidget& window, QWidget* target, int limit = 40) {
+    const auto there = [target] {
+        QWidget* at = QApplication::focusWidget();
+        return at && target->isAncestorOf(at);
+    };
     for (int i = 0; i < limit; ++i) {
-        if (QApplication::focusWidget() == target)
+        if (there())
             return true;
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window,
                         Qt::Key_Tab);
     }
-    return QApplication::focusWidget() == target;
+    return there();
 }
 
 // The main job with the keyboard alone: to the K310 page, a row, the stick, Write; the file
@@ -300,11 +326,176 @@ TEST_F(FitFixture, MainJobWithTheKeyboardAlone) {
     EXPECT_TRUE(w->StickPanel().USBWriteGB->toolTip().contains(QStringLiteral("Ctrl+Return")));
     dialogs.MessageAnswers = {MsgResult::Ok, MsgResult::Ok, MsgResult::Ok};
     key(Qt::Key_Return, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root + QStringLiteral("/K310_bin/K310V4.bin")),
-                             20000);
+    ASSERT_TRUE(WaitUntil([&] {
+        return QFileInfo::exists(root + QStringLiteral("/K310_bin/K310V4.bin"));
+    })) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
     QFile written(root + QStringLiteral("/K310_bin/K310V4.bin"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("load only firmware"));
+}
+
+} // namespace
+
+namespace {
+
+// What a Tab stop is, in the words of the main job; anything else by its name.
+QString StopName(TMainFrm& w, QWidget* stop) {
+    TBoardPages& b = w.Boards();
+    TStickPanel& sticks = w.StickPanel();
+    const std::optional<tSystem> family = b.CurrentFamily();
+    const struct {
+        QWidget* Control;
+        const char* Name;
+    } names[] = {
+        {w.AdvPager->tabBar(), "pages"},
+        {family ? b.Frame(*family)->FilesonPCSG : nullptr, "grid"},
+        {family ? b.Frame(*family)->OpenFolderGB : nullptr, "open folder"},
+        {family ? b.Frame(*family)->FilesonUSBSG : nullptr, "stick grid"},
+        {b.BrowseFileGB, "browse"},
+        {sticks.WriteWipeFileGB, "wipe"},
+        {sticks.SerialNumberEDT, "serial"},
+        {sticks.USBWriteGB, "write"},
+        {w.MailPage().SendMailGB, "send"},
+        {w.HistoryGB, "history"},
+        {w.AdvToolBarPager1->tabBar(), "tool tabs"},
+        {w.UpdatePanel().HelpGB, "help"},
+    };
+    for (const auto& n : names)
+        if (n.Control == stop)
+            return QString::fromLatin1(n.Name);
+    if (b.PCBVersionRG->isAncestorOf(stop))
+        return QStringLiteral("pcb");
+    if (sticks.USBStickRG->isAncestorOf(stop))
+        return QStringLiteral("stick");
+    if (w.eMailPage->isAncestorOf(stop))
+        return QStringLiteral("mail");
+    return stop->objectName() + QLatin1Char('/') +
+           QString::fromLatin1(stop->metaObject()->className());
+}
+
+// The stops one key visits from the board pages' tabs until it is back there (at most 60).
+QStringList WalkTabs(TMainFrm& w, Qt::Key key) {
+    w.AdvPager->tabBar()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QStringList names;
+    for (int i = 0; i < 60; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        if (!at)
+            return names << QStringLiteral("(no focus)");
+        if (i > 0 && at == w.AdvPager->tabBar())
+            return names;
+        EXPECT_TRUE(at->isVisible() && at->isEnabled()) << StopName(w, at).toStdString();
+        names << StopName(w, at);
+        QTest::keyClick(at, key);
+        QApplication::processEvents();
+    }
+    return names << QStringLiteral("(no way back)");
+}
+
+// The names joined, the e-mail page's own controls as one.
+QString Joined(QStringList names) {
+    for (qsizetype i = names.size() - 1; i > 0; --i)
+        if (names[i] == QStringLiteral("mail") && names[i - 1] == names[i])
+            names.removeAt(i);
+    return names.join(QLatin1Char(','));
+}
+
+// Tab walks the main job in screen order, one stop per group and per grid, and Shift+Tab
+// walks it backwards; reaching a grid or a group chooses nothing.
+TEST_F(FitFixture, TabOrderFollowsTheMainJob) {
+    const QString folder = docs + QStringLiteral("/Zentrivo/K310_mf");
+    QDir().mkpath(folder);
+    QFile f(folder + QStringLiteral("/K310V4_LoadOnly.kfwf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("load only firmware");
+    f.close();
+    const QString root = tmp.filePath(QStringLiteral("sticks/TECHSTICK"));
+    QDir().mkpath(root);
+    drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
+    auto w = MakeWindow();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    w->activateWindow();
+    QApplication::processEvents();
+    // The window opens where the main job starts.
+    EXPECT_EQ(QApplication::focusWidget(), w->AdvPager->tabBar());
+    ChooseStick(*w, 0);
+
+    TBoardPages& b = w->Boards();
+    const QString tail = QStringLiteral("history,tool tabs,help");
+    struct Case {
+        const char* Name;
+        QWidget* Page;
+        QString Stops;
+    };
+    const Case cases[] = {
+        {"V8800, nothing listed", b.V8800ListPage,
+         QStringLiteral("pages,grid,open folder,stick grid,stick,browse,serial,write,") + tail},
+        {"K310, a file chosen", b.K310Page,
+         QStringLiteral("pages,pcb,grid,stick grid,stick,browse,wipe,write,") + tail},
+        {"e-mail", w->eMailPage, QStringLiteral("pages,mail,stick,browse,send,") + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ShowPage(*w, c.Page);
+        QApplication::processEvents();
+        if (c.Page == b.K310Page) {
+            QTableWidget* grid = b.Frame(stK310)->FilesonPCSG;
+            for (int row = 2; row < grid->rowCount() &&
+                              !w->ToolBarCaption().contains(QStringLiteral("Load Only"));
+                 ++row)
+                emit grid->cellClicked(row, 0);
+            ASSERT_TRUE(w->StickPanel().USBWriteGB->isEnabled())
+                << w->ToolBarCaption().toStdString();
+        }
+        const QString caption = w->ToolBarCaption();
+        const int stick = w->StickPanel().USBStickRG->ItemIndex();
+        QString stops = c.Stops;
+        if (!w->MailPage().SendMailGB->isEnabled()) // nothing chosen to send yet
+            stops.remove(QStringLiteral("send,"));
+        EXPECT_EQ(Joined(WalkTabs(*w, Qt::Key_Tab)).toStdString(), stops.toStdString());
+        QStringList backward = WalkTabs(*w, Qt::Key_Backtab);
+        std::reverse(backward.begin() + 1, backward.end());
+        EXPECT_EQ(Joined(backward).toStdString(), stops.toStdString());
+        // Passing by chose nothing.
+        EXPECT_EQ(w->ToolBarCaption(), caption);
+        EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), stick);
+    }
+    // With the file and the stick chosen, Tab reaches Write and Space writes.
+    ShowPage(*w, b.K310Page);
+    w->AdvPager->tabBar()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(TabTo(*w, w->StickPanel().USBWriteGB, 12));
+    dialogs.MessageAnswers = {MsgResult::Ok, MsgResult::Ok, MsgResult::Ok};
+    QTest::keyClick(w->StickPanel().USBWriteGB, Qt::Key_Space);
+    ASSERT_TRUE(WaitUntil([&] {
+        return QFileInfo::exists(root + QStringLiteral("/K310_bin/K310V4.bin"));
+    })) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
+}
+
+// On a window too narrow for the Tools row, the control Tab reaches is scrolled into view.
+TEST_F(FitFixture, TabScrollsTheToolsRowToTheFocus) {
+    const QString root = tmp.filePath(QStringLiteral("sticks/TECHSTICK"));
+    QDir().mkpath(root);
+    drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
+    auto w = MakeWindow();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QApplication::processEvents();
+    ChooseStick(*w, 0);
+    w->resize(w->minimumSizeHint().width(), w->height());
+    QApplication::processEvents();
+    QScrollArea* scroll = w->ToolsScroll;
+    ASSERT_GT(w->ToolsRow->width(), scroll->viewport()->width()) << "the row does not scroll here";
+    for (QWidget* target : std::initializer_list<QWidget*>{
+             w->StickPanel().USBStickRG, w->StickPanel().USBWriteGB, w->Boards().BrowseFileGB}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        ASSERT_TRUE(TabTo(*w, target));
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        const QRect shown(focus->mapTo(scroll->viewport(), QPoint(0, 0)), focus->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+            << shown.x() << "+" << shown.width() << " in " << scroll->viewport()->width();
+    }
 }
 
 } // namespace
