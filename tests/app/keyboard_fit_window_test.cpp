@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -496,6 +497,40 @@ TEST_F(FitFixture, TabScrollsTheToolsRowToTheFocus) {
         EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
             << shown.x() << "+" << shown.width() << " in " << scroll->viewport()->width();
     }
+}
+
+} // namespace
+
+namespace {
+
+// On the e-mail page the Tools row holds only what that page uses (browse, the stick list,
+// "Send Mail"): no room kept for the board's controls pushes them off a small screen.
+TEST_F(FitFixture, MailPageRowKeepsNoRoomForBoardControls) {
+    const QString root = tmp.filePath(QStringLiteral("sticks/TECHSTICK"));
+    QDir().mkpath(root);
+    drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
+    auto w = MakeWindow();
+    w->show();
+    ShowPage(*w, w->eMailPage);
+    QApplication::processEvents();
+    auto* row = static_cast<QBoxLayout*>(w->ToolsRow->layout());
+    int used = row->contentsMargins().left() + row->contentsMargins().right();
+    int shown = 0;
+    for (QWidget* c : w->ToolsRow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (c->isVisible()) {
+            used += c->minimumSizeHint().expandedTo(c->minimumSize()).width();
+            ++shown;
+        }
+    used += row->spacing() * shown;
+    EXPECT_EQ(shown, 3);
+    EXPECT_LE(w->ToolsRow->minimumSizeHint().width(), used);
+    // Back on a board page the places are kept again, so Write does not move.
+    ShowPage(*w, w->Boards().K310Page);
+    QApplication::processEvents();
+    const int writeOnK310 = w->StickPanel().USBWriteGB->x();
+    ShowPage(*w, w->Boards().V8800ListPage);
+    QApplication::processEvents();
+    EXPECT_EQ(w->StickPanel().USBWriteGB->x(), writeOnK310);
 }
 
 } // namespace
