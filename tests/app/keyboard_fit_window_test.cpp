@@ -129,8 +129,9 @@ TEST_F(FitFixture, LeastSizeFitsSmallScreensWithLargeText) {
     if (!qEnvironmentVariable("ZENTRIVO_FIT_SCREEN").isEmpty())
         GTEST_SKIP();
     if (RunningUnderWine())
-        GTEST_SKIP() << "under Wine the child run ends at its start with 0xC0000602 (fail fast); "
-                        "not yet understood";
+        GTEST_SKIP() << "under Wine the child run ends at its start with 0xC0000602: Qt's "
+                        "qAbort (RaiseFailFastException) after a fatal message in the child, "
+                        "not yet seen which";
     struct Case {
         const char* Screen;
         const char* FontDpi;
@@ -152,9 +153,12 @@ TEST_F(FitFixture, LeastSizeFitsSmallScreensWithLargeText) {
                     .arg(wh[0], wh[1])
                     .toUtf8());
         f.close();
+        // By a name without a folder: the platform's arguments are split at colons, so a
+        // path with a drive letter would be cut.
         env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                   QStringLiteral("offscreen:configfile=") + config);
+                   QStringLiteral("offscreen:configfile=screen.json"));
         p.setProcessEnvironment(env);
+        p.setWorkingDirectory(tmp.path());
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=FitFixture.LeastSizeOnOneScreen")});
