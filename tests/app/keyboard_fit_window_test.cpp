@@ -64,8 +64,17 @@ QStringList ClippedTexts(QWidget& window) {
         } else if (auto* g = qobject_cast<QGroupBox*>(c)) {
             text = g->title();
             need = g->fontMetrics().horizontalAdvance(g->title()) + 8;
+        } else if (auto* e = qobject_cast<TElidedLabel*>(c)) {
+            // Shortened sideways on purpose, but every line of it shows (the write line's
+            // source and target).
+            if (e->height() < e->minimumSizeHint().height())
+                clipped << QStringLiteral("%1 \"%2\" %3 lines high < %4")
+                               .arg(c->objectName(), e->text())
+                               .arg(e->height())
+                               .arg(e->minimumSizeHint().height());
+            continue;
         } else if (auto* l = qobject_cast<QLabel*>(c)) {
-            if (qobject_cast<TElidedLabel*>(c) || l->wordWrap() || !l->pixmap().isNull())
+            if (l->wordWrap() || !l->pixmap().isNull())
                 continue;
             text = l->text();
             need = l->minimumSizeHint().width();
@@ -88,7 +97,14 @@ TEST_F(FitFixture, LeastSizeOnOneScreen) {
     const QStringList wh = screen.split(QLatin1Char('x'));
     ASSERT_EQ(wh.size(), 2);
 
-    // A stick with a long label, listed and chosen; files on the K310 page.
+    // A stick with a long label, listed and chosen; a file chosen on the K310 page, so the
+    // write line holds its two lines there.
+    const QString k310 = docs + QStringLiteral("/Zentrivo/K310_mf");
+    QDir().mkpath(k310);
+    QFile file(k310 + QStringLiteral("/K310V4_LoadOnly.kfwf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("load only firmware");
+    file.close();
     const QString root = tmp.filePath(QStringLiteral("sticks/TECHSTICK"));
     QDir().mkpath(root);
     drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
@@ -104,6 +120,14 @@ TEST_F(FitFixture, LeastSizeOnOneScreen) {
     EXPECT_LE(w->height(), area.height());
     w->show();
     ChooseStick(*w, 0);
+    ShowPage(*w, w->Boards().K310Page);
+    QTableWidget* grid = w->Boards().Frame(stK310)->FilesonPCSG;
+    for (int row = 2;
+         row < grid->rowCount() && !w->ToolBarCaption().contains(QStringLiteral("Load Only"));
+         ++row)
+        emit grid->cellClicked(row, 0);
+    ASSERT_EQ(w->Boards().WritePlanLBL->text().count(QLatin1Char('\n')), 1)
+        << w->Boards().WritePlanLBL->text().toStdString();
     for (int bar = 0; bar < w->AdvToolBarPager1->count(); ++bar) {
         if (!w->AdvToolBarPager1->isTabVisible(bar))
             continue;
