@@ -73,7 +73,7 @@ public:
     THttpClient(const THttpClient&) = delete;
     THttpClient& operator=(const THttpClient&) = delete;
 
-    // Transfer events: begin (expected size, 0 when unknown), progress (bytes done), end.
+    // Events of a transfer: begin (expected size, 0 when unknown), progress (bytes done), end.
     std::function<void(TWorkMode, qint64)> OnWorkBegin;
     std::function<void(TWorkMode, qint64)> OnWork;
     std::function<void(TWorkMode)> OnWorkEnd;
