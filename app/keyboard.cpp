@@ -115,7 +115,7 @@ QList<QWidget*> TabOrderParts(TMainFrm& w) {
     const TMailPage& mail = w.MailPage();
     const TStickPanel& sticks = w.StickPanel();
     QList<QWidget*> parts{w.AdvPager->tabBar(), b.PCBVersionRG};
-    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310})
+    for (tSystem s : kSystems) // the pages' order
         parts << b.Frame(s)->FilesonPCSG << b.Frame(s)->OpenFolderGB << b.Frame(s)->FilesonUSBSG;
     parts << mail.MailRecipientListCG << mail.eMailNoteMemo << mail.StatusMemo << mail.CancelMailGB
           << mail.DriveComboBox << mail.DirectoryListBox << mail.CheckFileListBox
