@@ -13,8 +13,32 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// A stop that is never shown (Tab passes it by) and holds a group's place in the window's
+// focus chain: items made anew are put right after it, where the group's old items were,
+// rather than at the end of the chain.
+QWidget* MakeFocusAnchor(QWidget* group) {
+    auto* anchor = new QWidget(group);
+    anchor->setObjectName(QStringLiteral("FocusAnchor"));
+    anchor->setFocusPolicy(Qt::TabFocus);
+    anchor->hide();
+    return anchor;
+}
+
+template <typename TItem> void PlaceAfter(QWidget* anchor, const QList<TItem*>& items) {
+    QWidget* previous = anchor;
+    for (TItem* item : items) {
+        QWidget::setTabOrder(previous, item);
+        previous = item;
+    }
+}
+
+} // namespace
+
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent)
-    : QGroupBox(caption, parent), FGroup(new QButtonGroup(this)), FLayout(new QGridLayout(this)) {
+    : QGroupBox(caption, parent), FGroup(new QButtonGroup(this)), FLayout(new QGridLayout(this)),
+      FFocusAnchor(MakeFocusAnchor(this)) {
     FLayout->setContentsMargins(6, 4, 6, 4);
     FLayout->setSpacing(2);
     connect(FGroup, &QButtonGroup::idClicked, this, [this](int id) {
@@ -44,6 +68,7 @@ void TRadioGroup::Rebuild() {
         FLayout->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
         b->setChecked(i == FIndex);
     }
+    PlaceAfter(FFocusAnchor, FGroup->buttons());
 }
 
 int TRadioGroup::ItemIndex() const {
@@ -68,7 +93,8 @@ void TRadioGroup::SetColumns(int columns) {
 }
 
 TCheckGroup::TCheckGroup(const QString& caption, QWidget* parent)
-    : QGroupBox(caption, parent), FLayout(new QGridLayout(this)) {
+    : QGroupBox(caption, parent), FLayout(new QGridLayout(this)),
+      FFocusAnchor(MakeFocusAnchor(this)) {
     FLayout->setContentsMargins(6, 4, 6, 4);
     FLayout->setSpacing(2);
 }
@@ -84,6 +110,7 @@ void TCheckGroup::SetItems(const QStringList& items) {
         connect(b, &QCheckBox::clicked, this, [this, i] { emit CheckBoxClick(i); });
         FBoxes << b;
     }
+    PlaceAfter(FFocusAnchor, FBoxes);
 }
 
 bool TCheckGroup::Checked(int index) const {

@@ -39,6 +39,7 @@ private:
     int FIndex = -1;
     QButtonGroup* FGroup;
     QGridLayout* FLayout;
+    QWidget* FFocusAnchor;
 };
 
 // Check group: a captioned box of check boxes; CheckBoxClick fires for a user's change.
@@ -58,6 +59,7 @@ private:
     QStringList FItems;
     QList<class QCheckBox*> FBoxes;
     QGridLayout* FLayout;
+    QWidget* FFocusAnchor;
 };
 
 // Data label: a caption with a data text beside it ("NL9000 File Selected" / "No File

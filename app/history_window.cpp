@@ -56,8 +56,8 @@ THistoryWindow::THistoryWindow(UserDialogs& dialogs, QString historyPath, QStrin
     HistoryFamilyCB = new QComboBox(this);
     HistoryFamilyCB->setObjectName(QStringLiteral("HistoryFamilyCB"));
     HistoryFamilyCB->addItem(QStringLiteral("All families"));
-    for (int s = 0; s < kSystemCount; ++s)
-        HistoryFamilyCB->addItem(SystemName(tSystem(s)));
+    for (tSystem s : kSystems)
+        HistoryFamilyCB->addItem(SystemName(s));
     HistoryStickCB = new QComboBox(this);
     HistoryStickCB->setObjectName(QStringLiteral("HistoryStickCB"));
     HistoryReloadGB = MakeGlowButton(this, "HistoryReloadGB", QStringLiteral("Reload"));

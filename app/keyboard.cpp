@@ -1,15 +1,29 @@
 #include "app/keyboard.h"
 
 #include "app/main_window.h"
+#include "app/pages/board_pages.h"
+#include "app/pages/dev_tools_page.h"
+#include "app/pages/mail_page.h"
+#include "app/pages/stick_panel.h"
+#include "app/pages/update_panel.h"
+#include "app/pages/web_page.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QKeySequence>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace {
 
@@ -79,7 +93,52 @@ void Mnemonic(TMainFrm& w, const TMnemonic& m) {
     });
 }
 
+// The controls of `part` Tab stops at, in the order the window's focus chain has them now.
+QList<QWidget*> TabStops(QWidget* part) {
+    QList<QWidget*> stops;
+    if (!part)
+        return stops;
+    QWidget* window = part->window();
+    for (QWidget* it = window->nextInFocusChain(); it != window; it = it->nextInFocusChain())
+        if ((it == part || part->isAncestorOf(it)) && (it->focusPolicy() & Qt::TabFocus) &&
+            !it->focusProxy())
+            stops << it;
+    return stops;
+}
+
+// What the tab order walks through, first to last: the main job as it reads on screen
+// (page, PCB version, the file, the stick, what else goes with the file, Write), then the
+// rest of the tool bar. Pages not shown are skipped by Tab, so every page's controls can
+// be in one chain.
+QList<QWidget*> TabOrderParts(TMainFrm& w) {
+    const TBoardPages& b = w.Boards();
+    const TMailPage& mail = w.MailPage();
+    const TStickPanel& sticks = w.StickPanel();
+    QList<QWidget*> parts{w.AdvPager->tabBar(), b.PCBVersionRG};
+    for (tSystem s : kSystems) // the pages' order
+        parts << b.Frame(s)->FilesonPCSG << b.Frame(s)->OpenFolderGB << b.Frame(s)->FilesonUSBSG;
+    parts << mail.MailRecipientListCG << mail.eMailNoteMemo << mail.StatusMemo << mail.CancelMailGB
+          << mail.DriveComboBox << mail.DirectoryListBox << mail.CheckFileListBox
+          << mail.FileTypeCB;
+    parts << sticks.USBStickRG << b.BrowseFileGB << sticks.WipeSerialPlace << sticks.USBWriteGB
+          << mail.SendMailGB;
+    parts << w.WebPanel().DropBoxConnectGB << w.WebPanel().DownloadAllGB
+          << w.DevTools().DevToolsPage;
+    parts << w.HistoryGB << w.AdvToolBarPager1->tabBar() << w.ToolBarCorner;
+    return parts;
+}
+
 } // namespace
+
+void OrderFocus(TMainFrm& w) {
+    QList<QWidget*> stops;
+    for (QWidget* part : TabOrderParts(w))
+        for (QWidget* stop : TabStops(part))
+            if (!stops.contains(stop))
+                stops << stop;
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
 
 void InstallKeyboard(TMainFrm& w) {
     OnKeys(w, {QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_Tab)},
@@ -106,4 +165,24 @@ void InstallKeyboard(TMainFrm& w) {
     // Tab leaves a grid: the arrows, Home, End and the page keys move within it.
     for (QAbstractItemView* view : w.findChildren<QAbstractItemView*>())
         view->setTabKeyNavigation(false);
+    // The notes are plain lines: Tab moves on rather than typing a tab into them.
+    for (QPlainTextEdit* memo : w.findChildren<QPlainTextEdit*>())
+        memo->setTabChangesFocus(true);
+
+    // A pager hands its focus to its tab bar; as a stop of its own it would send Tab from the
+    // last control back to the tool bar's tabs rather than on to the board pages' tabs.
+    for (QTabWidget* pager : {w.AdvPager, w.AdvToolBarPager1}) {
+        pager->setFocusProxy(nullptr);
+        pager->setFocusPolicy(Qt::NoFocus);
+    }
+    // A group keeps its place when it makes its items anew (sticks come and go).
+    OrderFocus(w);
+    // A control of the Tools row that takes the focus is scrolled into view on a narrow
+    // window.
+    QObject::connect(qApp, &QApplication::focusChanged, &w, [&w](QWidget*, QWidget* now) {
+        if (now && w.ToolsRow->isAncestorOf(now))
+            w.ToolsScroll->ensureWidgetVisible(now);
+    });
+    // The window opens with the focus on the board pages' tabs, where the main job starts.
+    w.AdvPager->tabBar()->setFocus(Qt::OtherFocusReason);
 }

@@ -8,6 +8,10 @@ class TMainFrm;
 // captions stay as they are). Grids are left with Tab, never walked cell by cell.
 void InstallKeyboard(TMainFrm& window);
 
+// Tab's order: board page tabs, "PCB Version", the page's grid, the stick list, browse, wipe
+// or serial number, "Write To USB Stick", then the rest of the tool bar.
+void OrderFocus(TMainFrm& window);
+
 // The letters, one per control, none used twice (also checked by a test).
 struct TMnemonic {
     const char* Control; // objectName

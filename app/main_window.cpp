@@ -224,6 +224,12 @@ void TMainFrm::AdvPagerChange(int index) {
     // Writing belongs to the board pages; elsewhere nothing names what would be written.
     FStickPanel->USBWriteGB->setVisible(family.has_value());
     FBoards->WritePlanLBL->setVisible(family.has_value());
+    // The board's places keep their room on the board pages only (Write never moves there);
+    // on the e-mail page the stick list and "Send Mail" take it, in view on a small screen.
+    FStickPanel->WipeSerialPlace->setVisible(family.has_value());
+    QSizePolicy keep = FBoards->PCBVersionRG->sizePolicy();
+    keep.setRetainSizeWhenHidden(family.has_value());
+    FBoards->PCBVersionRG->setSizePolicy(keep);
     if (!family) { // the e-mail page: no board's plan to report
         ShowWritePlan();
         FBoards->PCBVersionRG->hide(); // no board here, so no PCB version either

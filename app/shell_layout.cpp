@@ -68,6 +68,39 @@ private:
     QWidget* FRow;
 };
 
+// Before it is shown a window's frame is not known (the desktop adds it), so a window sized to
+// the whole screen may get a title bar that pushes its status bar off the bottom. Once the
+// frame is known the window is made to fit, once; later moves are the user's.
+class TFitOnceFramed : public QObject {
+public:
+    explicit TFitOnceFramed(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if (t != QEvent::Move && t != QEvent::Resize && t != QEvent::Show)
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isVisible() || !w->screen() || w->frameGeometry() == w->geometry())
+            return false; // not framed yet (or never: no desktop)
+        w->removeEventFilter(this);
+        deleteLater();
+        if (w->isMaximized() || w->isFullScreen())
+            return false;
+        const QRect area = w->screen()->availableGeometry();
+        const QRect frame = w->frameGeometry();
+        if (area.contains(frame))
+            return false;
+        const QSize margins = frame.size() - w->size();
+        w->resize(w->size().boundedTo(area.size() - margins));
+        const QSize framed = w->size() + margins;
+        w->move(
+            qBound(area.left(), frame.left(), qMax(area.left(), area.right() + 1 - framed.width())),
+            qBound(area.top(), frame.top(), qMax(area.top(), area.bottom() + 1 - framed.height())));
+        return false;
+    }
+};
+
 QWidget* MakePage(const char* name) {
     auto* w = new QWidget;
     w->setObjectName(QString::fromLatin1(name));
@@ -106,6 +139,7 @@ void BuildShell(QMainWindow& window, TShellControls& c) {
     auto* scroll = c.ToolsScroll = new QScrollArea(c.ToolsPage);
     scroll->setObjectName(QStringLiteral("ToolsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the row's controls, not the row
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -171,4 +205,6 @@ void FitToScreen(QMainWindow& window, TShellControls& c) {
     const QSize frame = window.frameGeometry().size() - window.geometry().size();
     window.resize(size.boundedTo(area.size() - frame).expandedTo(window.minimumSizeHint()));
     window.move(area.center() - window.rect().center());
+    if (frame.isNull())
+        new TFitOnceFramed(&window);
 }

@@ -37,13 +37,11 @@ void ConnectBoardPages(TMainFrm& w) {
         &TMainFrm::V8800FrameFilesonPCSGClickCell, &TMainFrm::K310FrameFilesonPCSGClickCell,
         &TMainFrm::P310FrameFilesonPCSGClickCell, &TMainFrm::W310FrameFilesonPCSGClickCell,
         &TMainFrm::HX310FrameFilesonPCSGClickCell};
-    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310}) {
+    for (tSystem s : kSystems) {
         QObject::connect(
             b.Frame(s)->FilesonPCSG, &QTableWidget::cellClicked, &w,
             [&w, s](int row, int column) { w.Guard([&] { (w.*handlers[s])(row, column); }); });
-    }
-    // An empty listing's "Open Folder".
-    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310}) {
+        // An empty listing's "Open Folder".
         QObject::connect(
             b.Frame(s), &TParameterFrame::OpenFolderRequested, &w, [&w](const QString& folder) {
                 w.Guard([&] {
@@ -64,7 +62,9 @@ void ConnectUsb(TMainFrm& w) {
     w.OnSignal(p.WriteWipeFileGB, &QToolButton::clicked, &TMainFrm::WriteWipeFileGBClick);
     w.OnSignal(p.EnableWritetoUSB1, &QAction::triggered, &TMainFrm::EnableWritetoUSB1Click);
     OnClick(w, p.SerialNumberEDT, &QLineEdit::textChanged, &TMainFrm::SerialNumberEDTChange);
-    for (tSystem s : {stK310, stP310, stW310, stHX310}) {
+    for (tSystem s : kSystems) {
+        if (!HasAppTable(s))
+            continue; // the V8800 frame's stick grid takes dropped containers instead
         QObject::connect(w.Boards().Frame(s)->FilesonUSBSG, &QTableWidget::cellClicked, &w,
                          [&w, s](int row, int column) {
                              w.Guard([&] { w.FamilyFrameFilesonUSBSGClickCell(s, row, column); });

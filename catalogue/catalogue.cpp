@@ -140,9 +140,9 @@ QString PageObjectName(tSystem s) {
 }
 
 bool SystemFromName(const QString& name, tSystem& out) {
-    for (int i = 0; i < kSystemCount; ++i) {
-        if (name.compare(QLatin1String(kFamilies[size_t(i)].System), Qt::CaseInsensitive) == 0) {
-            out = tSystem(i);
+    for (tSystem s : kSystems) {
+        if (name.compare(SystemName(s), Qt::CaseInsensitive) == 0) {
+            out = s;
             return true;
         }
     }
@@ -218,6 +218,14 @@ int DefaultPcbVersion(tSystem s) {
     if (s == stP310)
         return kDefaultMotherBrdVer;
     return -1;
+}
+
+bool HasPcbVersions(tSystem s) {
+    return DefaultPcbVersion(s) >= 0;
+}
+
+bool HasAppTable(tSystem s) {
+    return s != stV8800;
 }
 
 int UsbTargetPosition(tSystem s, int pcbVersion) {

@@ -53,6 +53,11 @@ std::span<const tAppEntry> HX310BrdApplications();
 std::span<const tAppEntry> ApplicationTable(tSystem s, int pcbVersion);
 QStringList PcbVersionCaptions(tSystem s); // empty for families without versions
 int DefaultPcbVersion(tSystem s);          // -1 for families without versions
+// Whether a family's boards come in PCB versions (the page shows "PCB Version").
+bool HasPcbVersions(tSystem s);
+// Whether a family's page lists application files from its table, with their files on the
+// stick and a wipe file; the V8800 page lists firmware containers instead.
+bool HasAppTable(tSystem s);
 
 // Target name position of a page. The V3c angle board has no name of its own in the
 // table; it gets "K310V3c.bin" (see UsbTargetName).

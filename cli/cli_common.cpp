@@ -43,6 +43,19 @@ void PrintJson(const QJsonObject& document) {
     out().flush();
 }
 
+QString FamilyChoices(bool (*keep)(tSystem), const QString& last) {
+    QStringList names;
+    for (tSystem s : kSystems)
+        if (keep(s))
+            names.append(SystemName(s));
+    const QString final = names.isEmpty() ? QString() : names.takeLast();
+    return names.isEmpty() ? final : names.join(QStringLiteral(", ")) + last + final;
+}
+
+bool AnyFamily(tSystem) {
+    return true;
+}
+
 int PcbVersionArg(tSystem family, const QString& familyName, const std::optional<QString>& pcb) {
     if (!pcb)
         return DefaultPcbVersion(family);

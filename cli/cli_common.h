@@ -29,6 +29,11 @@ quint32 ParseUInt32(const QString& text, const QString& what);
 // Prints `document` on stdout as the --json output of a command.
 void PrintJson(const QJsonObject& document);
 
+// The names of the families `keep` accepts, in the catalogue's order, joined by ", " and
+// `last` before the final one ("K310, P310, W310 or HX310").
+QString FamilyChoices(bool (*keep)(tSystem), const QString& last = QStringLiteral(" or "));
+bool AnyFamily(tSystem);
+
 // The ordinal of the PCB version named by --pcb (caption "V3c", "V4", ...), or the
 // family's default when it is absent; a usage error for a name the family does not have.
 int PcbVersionArg(tSystem family, const QString& familyName, const std::optional<QString>& pcb);

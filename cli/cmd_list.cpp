@@ -31,13 +31,29 @@ void PrintListingJson(const PcListing& listing, const QString& folder) {
     });
 }
 
+// "V3c, V3d, V3e or V4 (K310; default V4), V3d or V3e (P310; default V3e)".
+QString PcbChoices() {
+    QStringList parts;
+    for (tSystem s : kSystems) {
+        if (!HasPcbVersions(s))
+            continue;
+        QStringList versions = PcbVersionCaptions(s);
+        const QString byDefault = versions.value(DefaultPcbVersion(s));
+        const QString final = versions.takeLast();
+        parts.append(
+            QStringLiteral("%1 or %2 (%3; default %4)")
+                .arg(versions.join(QStringLiteral(", ")), final, SystemName(s), byDefault));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 // The body rows of a family's PC grid, one line per row, cells joined by tabs.
 int RunList(const TInvocation& call) {
     const QString familyName = call.Required(QStringLiteral("family"));
     tSystem family;
     if (!SystemFromName(familyName, family) || family == stV8800)
-        throw UsageError(QStringLiteral("no PC listing for family \"%1\" (K310, P310, W310, HX310)")
-                             .arg(familyName));
+        throw UsageError(QStringLiteral("no PC listing for family \"%1\" (%2)")
+                             .arg(familyName, FamilyChoices(HasAppTable, QStringLiteral(", "))));
     const int version = PcbVersionArg(family, familyName, call.Option(QStringLiteral("pcb")));
 
     const Deployment& deploy = Deployment::Compiled();
@@ -77,10 +93,8 @@ const TRegisteredCommand kList({
                "shows them",
     .Options =
         {
-            {"family", "FAMILY", "K310, P310, W310 or HX310", true},
-            {"pcb", "VERSION",
-             "V3c, V3d, V3e or V4 (K310; default V4), V3d or V3e (P310; default "
-             "V3e)"},
+            {"family", "FAMILY", FamilyChoices(HasAppTable), true},
+            {"pcb", "VERSION", PcbChoices()},
             {"folder", "DIR", "the folder to list (default: documents/Zentrivo/<family folder>)"},
             JsonOption(),
         },

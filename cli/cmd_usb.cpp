@@ -135,10 +135,12 @@ int RunStickImage(const TInvocation& call) {
 }
 
 TOption FamilyOption() {
-    return {"family", "FAMILY", "V8800, K310, P310, W310 or HX310", true};
+    return {"family", "FAMILY", FamilyChoices(AnyFamily), true};
 }
 TOption PcbOption() {
-    return {"pcb", "VERSION", "the board's PCB version (K310, P310; default: the page's default)"};
+    return {"pcb", "VERSION",
+            QStringLiteral("the board's PCB version (%1; default: the page's default)")
+                .arg(FamilyChoices(HasPcbVersions, QStringLiteral(", ")))};
 }
 TOption StickOption() {
     return {"stick", "ROOT", "the stick's root, as \"sticks\" lists it", true};

@@ -1,7 +1,8 @@
 #include "mail/smtp_send.h"
 
+#include "platform/curl_session.h"
+
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -202,13 +203,6 @@ struct TMailSender::Session {
         return 0;
     }
 
-    static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* s = static_cast<Session*>(user);
-        if (s->Self->OnProgress)
-            s->Self->OnProgress();
-        return s->Self->FCancel ? 1 : 0;
-    }
-
     void Replies(const QByteArray& data) {
         Pending += data;
         qsizetype nl;
@@ -270,10 +264,7 @@ struct TMailSender::Session {
     }
 };
 
-TMailSender::TMailSender(tSmtpServer server) : FServer(std::move(server)) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
-}
+TMailSender::TMailSender(tSmtpServer server) : FServer(std::move(server)) {}
 
 void TMailSender::Status(const QString& text) {
     if (OnStatus)
@@ -291,6 +282,13 @@ QString TMailSender::Scrub(QString text) const {
     return text;
 }
 
+TOutcome TMailSender::Fail(const QString& user, const QString& log) {
+    const TOutcome o = TOutcome::Failure(Scrub(user), Scrub(log));
+    if (OnStatus)
+        OnStatus(QStringLiteral("ERROR: ") + o.UserText);
+    return o;
+}
+
 TOutcome TMailSender::Send(const tCapturedMail& mail) {
     if (FBusy)
         return TOutcome::Failure(QStringLiteral("A mail is being sent already."));
@@ -301,41 +299,30 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
         ~BusyGuard() { b = false; }
     } busyGuard{FBusy};
 
-    const QString where = QStringLiteral("%1:%2").arg(FServer.Host).arg(FServer.Port);
-    auto fail = [this](const QString& user, const QString& log) {
-        const TOutcome o = TOutcome::Failure(Scrub(user), Scrub(log));
-        if (OnStatus)
-            OnStatus(QStringLiteral("ERROR: ") + o.UserText);
-        return o;
-    };
-
     if (mail.To.isEmpty())
-        return fail(QStringLiteral("No recipient is ticked."), QString());
+        return Fail(QStringLiteral("No recipient is ticked."), QString());
     for (const tMailAddress& a : QList<tMailAddress>{mail.From} + mail.To)
         if (!ValidAddress(a.Address))
-            return fail(
+            return Fail(
                 QStringLiteral("The mail address \"%1\" is not valid.").arg(OneLine(a.Address)),
                 QString());
     if (FServer.Host.isEmpty() || FServer.Port == 0)
-        return fail(QStringLiteral("No mail server is set up."), QString());
+        return Fail(QStringLiteral("No mail server is set up."), QString());
 
-    TResult<QList<tMailAttachment>> files =
+    const TResult<QList<tMailAttachment>> files =
         ReadMailAttachments(mail.Attachments, MaxAttachmentBytes);
     if (!files)
-        return fail(files.UserText, files.LogDetail);
-    qint64 attachmentBytes = 0;
-    for (const tMailAttachment& a : files.Value)
-        attachmentBytes += a.Data.size();
+        return Fail(files.UserText, files.LogDetail);
+    return Submit(mail, files.Value);
+}
 
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl)
-        throw std::runtime_error("libcurl could not create a handle");
-    CURL* h = curl.get();
-    std::unique_ptr<curl_mime, void (*)(curl_mime*)> mime(curl_mime_init(h), curl_mime_free);
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> rcpt(nullptr, curl_slist_free_all);
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
+namespace {
 
-    // The body first, then one part per file in list order.
+using TMimePtr = std::unique_ptr<curl_mime, void (*)(curl_mime*)>;
+
+// The body first, then one part per file in list order.
+TMimePtr MailMime(CURL* h, const tCapturedMail& mail, const QList<tMailAttachment>& files) {
+    TMimePtr mime(curl_mime_init(h), curl_mime_free);
     const QByteArray body = mail.Body.toUtf8();
     bool sevenBit = true;
     for (const QString& line : mail.Body.split(QStringLiteral("\r\n")))
@@ -345,7 +332,7 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
     curl_mime_data(part, body.constData(), size_t(body.size()));
     curl_mime_type(part, "text/plain; charset=UTF-8");
     curl_mime_encoder(part, sevenBit ? "7bit" : "quoted-printable");
-    for (const tMailAttachment& a : files.Value) {
+    for (const tMailAttachment& a : files) {
         part = curl_mime_addpart(mime.get());
         curl_mime_data(part, a.Data.constData(), size_t(a.Data.size()));
         curl_mime_type(part, a.ContentType.toLatin1().constData());
@@ -360,50 +347,69 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
             curl_mime_headers(part, curl_slist_append(nullptr, disposition.constData()), 1);
         }
     }
+    return mime;
+}
 
+// EHLO names the computer when its name is a valid host name.
+QString HeloName(const tCapturedMail& mail) {
+    const QString helo = OneLine(mail.From.Name);
+    static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9-]{1,63}$"));
+    return hostName.match(helo).hasMatch() ? helo : QStringLiteral("zentrivo");
+}
+
+} // namespace
+
+TOutcome TMailSender::Submit(const tCapturedMail& mail, const QList<tMailAttachment>& files) {
+    qint64 attachmentBytes = 0;
+    for (const tMailAttachment& a : files)
+        attachmentBytes += a.Data.size();
+    const long deadline =
+        DeadlineSeconds > 0 ? DeadlineSeconds : long(120 + attachmentBytes / 32768);
+    TCurlPolicy policy;
+    policy.Protocols = "smtp";
+    // STARTTLS whenever the server offers it; a failed handshake fails the send.
+    policy.TlsWhenOffered = true;
+    policy.CaFile = FServer.CaFile;
+    policy.ConnectTimeoutMs = ConnectTimeoutMs;
+    policy.HardDeadlineMs = qint64(deadline) * 1000;
+    policy.StallBytesPerSecond = 1;
+    policy.StallSeconds = StallSeconds;
+    // Mail goes straight to its server, as office web proxies do not carry it.
+    policy.SystemProxy = false;
+
+    auto transport = std::make_unique<TCurlSession>();
+    CURL* h = transport->Handle();
+    // First: it clears the handle, and the message below is built on it.
+    transport->Begin(QStringLiteral("smtp://%1:%2/%3")
+                         .arg(FServer.Host)
+                         .arg(FServer.Port)
+                         .arg(HeloName(mail))
+                         .toUtf8(),
+                     policy);
+    const TMimePtr mime = MailMime(h, mail, files);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> rcpt(nullptr, curl_slist_free_all);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
     for (const QByteArray& line : MailHeaderLines(mail))
         headers.reset(curl_slist_append(headers.release(), line.constData()));
     for (const tMailAddress& a : mail.To)
         rcpt.reset(
             curl_slist_append(rcpt.release(), ('<' + a.Address.toLatin1() + '>').constData()));
     const QByteArray from = '<' + mail.From.Address.toLatin1() + '>';
-
+    const QByteArray user = FServer.UserName.toUtf8(), pass = FServer.Password.toUtf8();
     Session session;
     session.Self = this;
-    session.Attachments = int(files.Value.size());
+    session.Attachments = int(files.size());
     session.AttachmentBytes = attachmentBytes;
-    // EHLO names the computer when its name is a valid host name.
-    QString helo = OneLine(mail.From.Name);
-    static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9-]{1,63}$"));
-    if (!hostName.match(helo).hasMatch())
-        helo = QStringLiteral("zentrivo");
-    const QByteArray url =
-        QStringLiteral("smtp://%1:%2/%3").arg(FServer.Host).arg(FServer.Port).arg(helo).toUtf8();
-    const QByteArray user = FServer.UserName.toUtf8(), pass = FServer.Password.toUtf8();
-    const QByteArray caFile = QFile::encodeName(FServer.CaFile);
-    const long deadline =
-        DeadlineSeconds > 0 ? DeadlineSeconds : long(120 + attachmentBytes / 32768);
-    char errbuf[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // STARTTLS whenever the server offers it; a failed handshake fails the send.
-    curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!FServer.CaFile.isEmpty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
+    transport->OnProgress = [this] {
+        if (OnProgress)
+            OnProgress();
+    };
+    transport->Cancelled = [this] { return FCancel; };
     if (!user.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(h, CURLOPT_PASSWORD, pass.constData());
     }
-    curl_easy_setopt(h, CURLOPT_PROXY, ""); // never a proxy from the environment
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeoutMs));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, deadline);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
     // Every wait for a reply, QUIT's included, ends at the stall limit (libcurl's own
     // default is two minutes).
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(StallSeconds));
@@ -415,23 +421,23 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &Session::Debug);
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, &session);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Session::Progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &session);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-    Status(QStringLiteral("Connecting to %1.").arg(where));
-    QElapsedTimer clock;
-    clock.start();
-    const CURLcode res = curl_easy_perform(h);
-    if (res == CURLE_OK)
+    Status(QStringLiteral("Connecting to %1:%2.").arg(FServer.Host).arg(FServer.Port));
+    const TCurlResult result = transport->Perform();
+    if (result.Code == CURLE_OK)
         Status(QStringLiteral("Accepted by the server: %1").arg(ServerText(session.LastReply)));
-    curl.reset(); // QUIT and close while the session still listens
+    transport.reset(); // QUIT and close while the session still listens
     Status(QStringLiteral("Disconnected."));
-    if (res == CURLE_OK)
+    if (result.Code == CURLE_OK)
         return TOutcome::Success();
+    return Failed(result, session, deadline);
+}
 
-    const QString reason =
-        errbuf[0] ? OneLine(QString::fromUtf8(errbuf)) : QString::fromUtf8(curl_easy_strerror(res));
+// The failed send in the words of its cause, the server's last refusal where it gave one.
+TOutcome TMailSender::Failed(const TCurlResult& r, const Session& session, long deadline) {
+    const QString where = QStringLiteral("%1:%2").arg(FServer.Host).arg(FServer.Port);
+    const CURLcode res = r.Code;
+    const QString reason = OneLine(r.Detail);
     const QString reply = ServerText(session.LastErrorReply);
     const QString log = QStringLiteral("SMTP %1: curl %2 (%3); last reply: %4")
                             .arg(where)
@@ -439,28 +445,28 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
                             .arg(reason, ServerText(session.LastReply));
     switch (res) {
     case CURLE_ABORTED_BY_CALLBACK:
-        return fail(QStringLiteral("Sending the mail was cancelled."), log);
+        return Fail(QStringLiteral("Sending the mail was cancelled."), log);
     case CURLE_COULDNT_RESOLVE_HOST:
-        return fail(QStringLiteral("The mail server %1 could not be found.").arg(FServer.Host),
+        return Fail(QStringLiteral("The mail server %1 could not be found.").arg(FServer.Host),
                     log);
     case CURLE_COULDNT_CONNECT:
-        return fail(
+        return Fail(
             QStringLiteral("Could not connect to the mail server %1: %2").arg(where, reason), log);
     case CURLE_OPERATION_TIMEDOUT:
-        if (clock.elapsed() >= qint64(deadline) * 1000 - 500)
-            return fail(QStringLiteral("The mail server %1 did not answer in time: the send "
+        if (r.ElapsedMs >= qint64(deadline) * 1000 - 500)
+            return Fail(QStringLiteral("The mail server %1 did not answer in time: the send "
                                        "took longer than %2 s, at %3.")
                             .arg(where)
                             .arg(deadline)
                             .arg(session.Step),
                         log);
-        return fail(QStringLiteral("The mail server %1 did not answer in time: it stopped "
+        return Fail(QStringLiteral("The mail server %1 did not answer in time: it stopped "
                                    "answering during %2 (nothing for %3 s).")
                         .arg(where, session.Step)
                         .arg(StallSeconds),
                     log);
     case CURLE_LOGIN_DENIED:
-        return fail(QStringLiteral("The mail server refused the login: %1")
+        return Fail(QStringLiteral("The mail server refused the login: %1")
                         .arg(reply.isEmpty() ? reason : reply),
                     log);
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -468,18 +474,18 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_USE_SSL_FAILED:
-        return fail(QStringLiteral("The secure connection to the mail server %1 failed: %2")
+        return Fail(QStringLiteral("The secure connection to the mail server %1 failed: %2")
                         .arg(where, reason),
                     log);
     default:
         break;
     }
     if (!reply.isEmpty())
-        return fail(QStringLiteral("The mail server did not accept the message: %1").arg(reply),
+        return Fail(QStringLiteral("The mail server did not accept the message: %1").arg(reply),
                     log);
     if (session.Greeted)
-        return fail(
+        return Fail(
             QStringLiteral("The connection to the mail server %1 was lost: %2").arg(where, reason),
             log);
-    return fail(QStringLiteral("Sending the mail to %1 failed: %2").arg(where, reason), log);
+    return Fail(QStringLiteral("Sending the mail to %1 failed: %2").arg(where, reason), log);
 }

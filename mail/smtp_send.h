@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 
+struct TCurlResult;
+
 // Where and as whom a mail is submitted.
 struct tSmtpServer {
     QString Host;
@@ -38,7 +40,8 @@ TResult<QList<tMailAttachment>> ReadMailAttachments(const QStringList& paths, qi
 // subject): Date, Message-ID, From, To, Subject.
 QList<QByteArray> MailHeaderLines(const tCapturedMail& mail);
 
-// Submits one message through libcurl's SMTP with its MIME builder: STARTTLS whenever the
+// Submits one message through libcurl's SMTP with its MIME builder, over the shared
+// transport (TCurlSession: verified TLS, limits, cancel): STARTTLS whenever the
 // server offers it (certificate checked), login with whatever mechanism the server offers,
 // the body as UTF-8 text, each attachment Base64-encoded. Blocks until the server accepted
 // the message or the send failed.
@@ -67,6 +70,9 @@ public:
 
 private:
     struct Session; // one send's libcurl state and callbacks
+    TOutcome Submit(const tCapturedMail& mail, const QList<tMailAttachment>& files);
+    TOutcome Failed(const TCurlResult& r, const Session& session, long deadline);
+    TOutcome Fail(const QString& user, const QString& log);
     void Status(const QString& text);
     QString Scrub(QString text) const;
 

@@ -60,10 +60,13 @@ MsgResult QtUserDialogs::Message(const QString& text, MsgIcon icon, MsgButtons b
     }
 }
 
-std::optional<QString> QtUserDialogs::OpenFile(const FileOpenRequest& request) {
-    QFileDialog dlg(DialogParent(), request.Title, request.DefaultFolder);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+namespace {
+// One file dialog for opening or saving: the request's title, folder, types and name.
+std::optional<QString> RunFileDialog(QWidget* parent, const FileOpenRequest& request,
+                                     QFileDialog::FileMode mode, QFileDialog::AcceptMode accept) {
+    QFileDialog dlg(parent, request.Title, request.DefaultFolder);
+    dlg.setFileMode(mode);
+    dlg.setAcceptMode(accept);
     QStringList filters;
     for (const FileType& t : request.FileTypes)
         filters << t.DisplayName + QStringLiteral(" (") + t.FileMask + QLatin1Char(')');
@@ -77,21 +80,15 @@ std::optional<QString> QtUserDialogs::OpenFile(const FileOpenRequest& request) {
         return std::nullopt;
     return dlg.selectedFiles().first();
 }
+} // namespace
+
+std::optional<QString> QtUserDialogs::OpenFile(const FileOpenRequest& request) {
+    return RunFileDialog(DialogParent(), request, QFileDialog::ExistingFile,
+                         QFileDialog::AcceptOpen);
+}
 
 std::optional<QString> QtUserDialogs::SaveFile(const FileOpenRequest& request) {
-    QFileDialog dlg(DialogParent(), request.Title, request.DefaultFolder);
-    dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    QStringList filters;
-    for (const FileType& t : request.FileTypes)
-        filters << t.DisplayName + QStringLiteral(" (") + t.FileMask + QLatin1Char(')');
-    dlg.setNameFilters(filters);
-    dlg.setDefaultSuffix(request.DefaultExtension);
-    if (!request.FileName.isEmpty())
-        dlg.selectFile(request.FileName);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dlg.selectedFiles().first();
+    return RunFileDialog(DialogParent(), request, QFileDialog::AnyFile, QFileDialog::AcceptSave);
 }
 
 bool DesktopSystemServices::OpenUrl(const QString& url) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #ifdef _WIN32
+#include "platform/win32_error.h"
 #include <windows.h>
 #else
 #include <cerrno>
@@ -27,14 +28,7 @@ TOutcome Fail(const QString& path, const QString& step, const QString& reason) {
 
 QString SystemReason() {
 #ifdef _WIN32
-    wchar_t* buf = nullptr;
-    const DWORD code = GetLastError();
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    QString s = buf ? QString::fromWCharArray(buf).trimmed() : QString::number(code);
-    LocalFree(buf);
-    return s;
+    return Win32ErrorText(GetLastError());
 #else
     return qt_error_string(errno); // thread-safe, unlike strerror
 #endif
@@ -555,19 +549,11 @@ TOutcome RenameDurably(const QString& from, const QString& to) {
 #ifdef _WIN32
     const std::wstring f = Native(from).toStdWString(), t = Native(to).toStdWString();
     // No MOVEFILE_COPY_ALLOWED: a move that cannot be a rename must fail, not copy.
-    if (!MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        wchar_t* buf = nullptr;
-        const DWORD code = GetLastError();
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-        const QString reason = buf ? QString::fromWCharArray(buf).trimmed() : QString::number(code);
-        LocalFree(buf);
-        return Fail(to, step, reason);
-    }
+    if (!MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH))
+        return Fail(to, step, SystemReason());
 #else
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return Fail(to, step, QString::fromLocal8Bit(std::strerror(errno)));
+        return Fail(to, step, SystemReason());
 #endif
     SyncFolderOf(to);
     SyncFolderOf(from);

@@ -2,34 +2,26 @@
 
 #include "update/update_log.h"
 
+#include "platform/curl_session.h"
+
 #include <QStringList>
 #include <QUrl>
 #include <curl/curl.h>
-#include <mutex>
 
 struct TFtpClient::tTransfer {
     QByteArray* Text = nullptr; // collected body (Fetch)
     qint64 MaxBytes = 0;        // more ends the transfer
     const std::function<bool(const char*, qint64)>* Sink = nullptr;
-    qint64 Received = 0;
     QString LocalError; // why our side ended the transfer
     TUpdateLog* Log = nullptr;
     QString Password;
-    const std::atomic<bool>* Cancel = nullptr;
 };
 
 TFtpClient::TFtpClient(tFtpSettings settings, TUpdateLog* log, const std::atomic<bool>* cancel)
-    : FSettings(std::move(settings)), FLog(log), FCancel(cancel) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    FCurl = curl_easy_init();
-    if (!FCurl)
-        throw std::bad_alloc();
-}
+    : FSettings(std::move(settings)), FLog(log), FCancel(cancel),
+      FSession(std::make_unique<TCurlSession>()) {}
 
-TFtpClient::~TFtpClient() {
-    curl_easy_cleanup(static_cast<CURL*>(FCurl));
-}
+TFtpClient::~TFtpClient() = default;
 
 QString TFtpClient::Url(const QString& path) const {
     QStringList parts;
@@ -37,29 +29,6 @@ QString TFtpClient::Url(const QString& path) const {
         parts << QString::fromLatin1(QUrl::toPercentEncoding(p));
     return QStringLiteral("ftp://") + FSettings.Host + QLatin1Char('/') +
            parts.join(QLatin1Char('/'));
-}
-
-size_t TFtpClient::WriteCallback(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<tTransfer*>(user);
-    const qint64 n = qint64(size * count);
-    if (t->Received + n > t->MaxBytes) {
-        t->LocalError =
-            QStringLiteral("the server sent more than the %1 bytes expected").arg(t->MaxBytes);
-        return 0;
-    }
-    t->Received += n;
-    if (t->Text)
-        t->Text->append(data, n);
-    if (t->Sink && !(*t->Sink)(data, n)) {
-        t->LocalError = QStringLiteral("the file could not be stored");
-        return 0;
-    }
-    return size_t(n);
-}
-
-int TFtpClient::ProgressCallback(void* user, long long, long long, long long, long long) {
-    auto* t = static_cast<tTransfer*>(user);
-    return t->Cancel && t->Cancel->load() ? 1 : 0;
 }
 
 int TFtpClient::DebugCallback(void*, int type, char* data, size_t size, void* user) {
@@ -135,69 +104,65 @@ TOutcome CurlFailure(CURLcode code, const QString& detail, const QString& url) {
 } // namespace
 
 TOutcome TFtpClient::Perform(const QString& path, int deadlineMs, bool bodyless, tTransfer& t) {
-    CURL* h = static_cast<CURL*>(FCurl);
-    curl_easy_reset(h); // keeps the open connection for the next request
     const QString url = Url(path);
-    const QByteArray urlBytes = url.toUtf8();
     const QByteArray user = FSettings.UserID.toUtf8();
     const QByteArray password = FSettings.Password.toUtf8();
-    const QByteArray caFile = FSettings.CaFile.toLocal8Bit();
-    char errbuf[CURL_ERROR_SIZE] = {};
     t.Log = FLog;
     t.Password = FSettings.Password;
-    t.Cancel = FCancel;
 
-    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    TCurlPolicy policy;
+    policy.Protocols = "ftp";
+    // TLS when the server offers it; once used, always verified.
+    policy.TlsWhenOffered = true;
+    policy.CaFile = FSettings.CaFile;
+    policy.ConnectTimeoutMs = qMin(FSettings.ConnectTimeoutMs, deadlineMs);
+    policy.HardDeadlineMs = deadlineMs;
+    policy.StallBytesPerSecond = FSettings.LowSpeedBytes;
+    policy.StallSeconds = FSettings.LowSpeedSeconds;
+    TCurlSession& session = *FSession;
+    session.Begin(url.toUtf8(), policy); // keeps the open connection for the next request
+    session.Cancelled = [this] { return FCancel && FCancel->load(); };
+    session.BodyCap = bodyless ? -1 : t.MaxBytes;
+    session.OnBody = [&t](const char* data, qint64 n) {
+        if (t.Text)
+            t.Text->append(data, n);
+        if (t.Sink && !(*t.Sink)(data, n)) {
+            t.LocalError = QStringLiteral("the file could not be stored");
+            return false;
+        }
+        return true;
+    };
+
+    CURL* h = session.Handle();
     curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     long(qMin(FSettings.ConnectTimeoutMs, deadlineMs)));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(deadlineMs));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(FSettings.LowSpeedBytes));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(FSettings.LowSpeedSeconds));
     // Passive mode: the server opens the data port (EPSV first, PASV as fall-back).
     if (!FSettings.Passive)
         curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 1L);
     curl_easy_setopt(h, CURLOPT_FTP_SKIP_PASV_IP, 1L);
-    // TLS when the server offers it; once used, always verified.
-    curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
     curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!FSettings.CaFile.isEmpty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TFtpClient::ProgressCallback);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    if (bodyless) {
+    if (bodyless)
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TFtpClient::WriteCallback);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    }
     if (FLog && FLog->Enabled()) {
         curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &TFtpClient::DebugCallback);
         curl_easy_setopt(h, CURLOPT_DEBUGDATA, &t);
         curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(h);
-    curl_off_t connectedUs = 0;
-    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectedUs);
+    const TCurlResult r = session.Perform();
+    const CURLcode rc = r.Code;
     FUnreachable = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
-                   (rc == CURLE_OPERATION_TIMEDOUT && connectedUs <= 0);
-    if (rc == CURLE_OK)
+                   (rc == CURLE_OPERATION_TIMEDOUT && !r.Connected);
+    if (r.Ok())
         return TOutcome::Success();
+    if (r.Failure == TCurlFailure::TooLarge)
+        t.LocalError =
+            QStringLiteral("the server sent more than the %1 bytes expected").arg(t.MaxBytes);
     if (rc == CURLE_WRITE_ERROR && !t.LocalError.isEmpty())
         return TOutcome::Failure(QStringLiteral("The update server sent a wrong file."),
                                  QStringLiteral("%1: %2").arg(url, t.LocalError));
-    const QString detail =
-        errbuf[0] ? QString::fromUtf8(errbuf).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
-    return CurlFailure(rc, detail, url);
+    return CurlFailure(rc, r.Detail.trimmed(), url);
 }
 
 TOutcome TFtpClient::Probe() {

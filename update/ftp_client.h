@@ -6,7 +6,9 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 
+class TCurlSession;
 class TUpdateLog;
 
 // Where the update server is and how long each kind of request may take.
@@ -24,10 +26,10 @@ struct tFtpSettings {
     int LowSpeedSeconds = 30;         // ... for this long ends a transfer
 };
 
-// Blocking FTP requests through libcurl. TLS is used whenever the server offers it
-// (AUTH TLS), and then the certificate and host name are always checked; the update's
-// integrity does not rest on TLS but on the signed control file. Safe to use on a worker
-// thread (one client per thread).
+// Blocking FTP requests over the shared transport (TCurlSession: TLS, limits, cancel). TLS is used
+// whenever the server offers it (AUTH TLS), and then the certificate and host name are always
+// checked; the update's integrity does not rest on TLS but on the signed control file. Safe to use
+// on a worker thread (one client per thread).
 class TFtpClient {
 public:
     TFtpClient(tFtpSettings settings, TUpdateLog* log, const std::atomic<bool>* cancel = nullptr);
@@ -55,13 +57,11 @@ public:
 private:
     struct tTransfer;
     TOutcome Perform(const QString& path, int deadlineMs, bool bodyless, tTransfer& t);
-    static size_t WriteCallback(char* data, size_t size, size_t count, void* user);
     static int DebugCallback(void*, int type, char* data, size_t size, void* user);
-    static int ProgressCallback(void* user, long long, long long, long long, long long);
 
     tFtpSettings FSettings;
     TUpdateLog* FLog;
     const std::atomic<bool>* FCancel;
-    void* FCurl = nullptr;
+    std::unique_ptr<TCurlSession> FSession;
     bool FUnreachable = false;
 };

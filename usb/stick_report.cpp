@@ -216,7 +216,7 @@ QList<TStickFileReport> ReportStickFamily(const TStickReportInput& input, tSyste
 
 QList<TStickFileReport> ReportStick(const TStickReportInput& input) {
     QList<TStickFileReport> all;
-    for (int s = 0; s < kSystemCount; ++s)
-        all += ReportStickFamily(input, tSystem(s));
+    for (tSystem s : kSystems)
+        all += ReportStickFamily(input, s);
     return all;
 }

@@ -1,13 +1,13 @@
 #include "web/http_client.h"
 #include "web/web_index.h"
 
+#include "platform/curl_session.h"
+
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <curl/curl.h>
-#include <mutex>
 
 // ---------------------------------------------------------------- traffic log
 
@@ -67,6 +67,7 @@ void THttpLogFile::LogHeaderReceived(const char* data, size_t size) {
 
 struct THttpClient::Transfer {
     THttpClient* Client = nullptr;
+    TCurlSession* Session = nullptr;
     QIODevice* Body = nullptr;
     qint64 BodySize = 0;
     qint64 BodySent = 0;
@@ -77,37 +78,30 @@ struct THttpClient::Transfer {
     QByteArray StatusLine;
     qint64 ContentLength = -1;
     bool Chunked = false;
-    bool TooLarge = false;  // a text answer over MaxTextAnswer
     qint64 SinkLimit = -1;  // the most bytes the sink may take
-    bool OverLimit = false; // the body is longer than SinkLimit
+    bool OverLimit = false; // the body was announced longer than SinkLimit
     bool ReadBegun = false;
     qint64 Received = 0;
     QString LocalError; // a failure of our own side (sink or body stream)
-    QElapsedTimer Clock;
-    bool DeadlinePassed = false;
+    curl_slist* Headers = nullptr;
+    ~Transfer() { curl_slist_free_all(Headers); }
+
+    bool Success() const { return Status >= 200 && Status < 300; }
+    bool TakeBody(const char* data, qint64 n);
+    qint64 Allowance() const;
 };
 
 namespace {
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 constexpr qsizetype kMaxErrorBody = 64 * 1024;
 
+QString Where(const QString& url) {
+    return url.section(QLatin1Char('?'), 0, 0);
+}
 } // namespace
 
-THttpClient::THttpClient() {
-    GlobalInit();
-    FCurl = curl_easy_init();
-    if (!FCurl)
-        throw EHttpConnectionError(QStringLiteral("The HTTP client could not be created"));
-}
+THttpClient::THttpClient() : FSession(std::make_unique<TCurlSession>()) {}
 
-THttpClient::~THttpClient() {
-    curl_easy_cleanup(static_cast<CURL*>(FCurl));
-}
+THttpClient::~THttpClient() = default;
 
 void THttpClient::Disconnect() {
     FAbort = true;
@@ -125,6 +119,12 @@ size_t THttpClient::HeaderCallback(char* data, size_t size, size_t count, void* 
         t->Status = parts.size() > 1 ? parts[1].toInt() : 0;
         t->ContentLength = -1;
         t->Chunked = false;
+        // The cap on what a good answer may bring: the listed size of a file, or the
+        // largest text answer; an error answer's body is only kept in part.
+        t->Session->BodyCap = !t->Success() ? -1
+                              : t->Sink     ? t->SinkLimit
+                              : t->Text     ? t->Client->MaxTextAnswer
+                                            : -1;
     } else if (line.toLower().startsWith("transfer-encoding:")) {
         t->Chunked = line.toLower().contains("chunked");
     } else if (line.toLower().startsWith("content-length:")) {
@@ -132,8 +132,7 @@ size_t THttpClient::HeaderCallback(char* data, size_t size, size_t count, void* 
         const qint64 v = line.mid(15).trimmed().toLongLong(&ok);
         t->ContentLength = ok ? v : -1;
         // A body announced longer than the file is listed is not even begun.
-        if (t->Sink && t->SinkLimit >= 0 && t->ContentLength > t->SinkLimit && t->Status >= 200 &&
-            t->Status < 300) {
+        if (t->Sink && t->SinkLimit >= 0 && t->ContentLength > t->SinkLimit && t->Success()) {
             t->OverLimit = true;
             return 0;
         }
@@ -141,42 +140,34 @@ size_t THttpClient::HeaderCallback(char* data, size_t size, size_t count, void* 
     return n;
 }
 
-size_t THttpClient::WriteCallback(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    THttpClient* c = t->Client;
-    const size_t n = size * count;
-    if (!t->ReadBegun) {
-        t->ReadBegun = true;
-        if (c->OnWorkBegin)
-            c->OnWorkBegin(TWorkMode::wmRead, t->ContentLength > 0 ? t->ContentLength : 0);
-        if (c->FAbort)
-            return 0;
-    }
-    const bool success = t->Status >= 200 && t->Status < 300;
-    if (success && t->Sink && t->SinkLimit >= 0 && t->Received + qint64(n) > t->SinkLimit) {
-        // Never written past the listed size: the longer body is refused.
-        t->OverLimit = true;
-        return 0;
-    }
-    if (success && t->Sink) {
-        if (t->Sink->write(data, qint64(n)) != qint64(n)) {
-            t->LocalError =
-                QStringLiteral("Could not write the received data: %1").arg(t->Sink->errorString());
-            return 0;
+bool THttpClient::Transfer::TakeBody(const char* data, qint64 n) {
+    if (Success() && Sink) {
+        if (Sink->write(data, n) != n) {
+            LocalError =
+                QStringLiteral("Could not write the received data: %1").arg(Sink->errorString());
+            return false;
         }
-    } else if (success && t->Text) {
-        if (t->Text->size() + qint64(n) > c->MaxTextAnswer) {
-            t->TooLarge = true;
-            return 0;
-        }
-        t->Text->append(data, qsizetype(n));
-    } else if (t->ErrorBody.size() < kMaxErrorBody) {
-        t->ErrorBody.append(data, qsizetype(n));
+    } else if (Success() && Text) {
+        Text->append(data, qsizetype(n));
+    } else if (ErrorBody.size() < kMaxErrorBody) {
+        ErrorBody.append(data, qsizetype(n));
     }
-    t->Received += qint64(n);
-    if (c->OnWork)
-        c->OnWork(TWorkMode::wmRead, t->Received);
-    return c->FAbort ? 0 : n;
+    Received += n;
+    if (Client->OnWork)
+        Client->OnWork(TWorkMode::wmRead, Received);
+    return !Client->FAbort;
+}
+
+// A file body may take the time its length needs at the low-speed floor.
+qint64 THttpClient::Transfer::Allowance() const {
+    qint64 allowed = 0;
+    const qint64 floor = qMax(1, Client->LowSpeedLimit);
+    if (Sink && SinkLimit >= 0)
+        allowed += SinkLimit * 1000 / floor;
+    else if (Sink && ContentLength > 0 && Success())
+        allowed += ContentLength * 1000 / floor;
+    allowed += BodySize * 1000 / floor;
+    return allowed;
 }
 
 size_t THttpClient::ReadCallback(char* data, size_t size, size_t count, void* user) {
@@ -202,29 +193,6 @@ size_t THttpClient::ReadCallback(char* data, size_t size, size_t count, void* us
     return c->FAbort ? size_t(CURL_READFUNC_ABORT) : size_t(got);
 }
 
-static_assert(sizeof(curl_off_t) == sizeof(std::int64_t));
-
-int THttpClient::ProgressCallback(void* user, std::int64_t, std::int64_t, std::int64_t,
-                                  std::int64_t) {
-    auto* t = static_cast<Transfer*>(user);
-    THttpClient* c = t->Client;
-    if (c->FAbort)
-        return 1;
-    // A file body may take the time its length needs at the low-speed floor.
-    qint64 allowed = c->Deadline;
-    const qint64 floor = qMax(1, c->LowSpeedLimit);
-    if (t->Sink && t->SinkLimit >= 0)
-        allowed += t->SinkLimit * 1000 / floor;
-    else if (t->Sink && t->ContentLength > 0 && t->Status >= 200 && t->Status < 300)
-        allowed += t->ContentLength * 1000 / floor;
-    allowed += t->BodySize * 1000 / floor;
-    if (t->Clock.elapsed() > allowed) {
-        t->DeadlinePassed = true;
-        return 1;
-    }
-    return 0;
-}
-
 int THttpClient::DebugCallback(void*, int type, char* data, size_t size, void* user) {
     auto* log = static_cast<THttpLogFile*>(user);
     switch (type) {
@@ -246,77 +214,24 @@ int THttpClient::DebugCallback(void*, int type, char* data, size_t size, void* u
     return 0;
 }
 
-int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice* body,
-                         QIODevice* sink, QByteArray* text, qint64 sinkLimit) {
-    CURL* h = static_cast<CURL*>(FCurl);
-    // Options are set afresh for every request; the connection and the cookies stay.
-    curl_easy_reset(h);
-    FAbort = false;
-    FStatus = 0;
-
-    Transfer t;
-    t.Client = this;
-    t.Body = body;
-    t.Sink = sink;
-    t.Text = text;
-    t.SinkLimit = sink ? sinkLimit : -1;
-    if (body)
-        t.BodySize = qMax<qint64>(0, body->size() - body->pos());
-
-    const QByteArray urlBytes = url.toUtf8();
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+// HTTP's own options on top of the transport's: version, agent, cookies, the path as
+// signed, buffers, the method and its body, the headers and the traffic log.
+void THttpClient::SetRequestOptions(const QByteArray& method, Transfer& t) {
+    CURL* h = FSession->Handle();
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Zentrivo");
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
     // The path goes out as it was signed: libcurl must not fold "/../" away.
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, long(MaxRedirects));
-    // Never down to plain HTTP: the signed query would go out in clear text and an answer
-    // anyone could forge would be taken as the file.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeout));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(qMax(1, LowSpeedLimit)));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(qMax(1, (ReadTimeout + 999) / 1000)));
-    // The deadline: a fixed one for answers that are not file bodies; a file body's own
-    // allowance is checked as it arrives (ProgressCallback), as its length is known only then.
-    if (!sink && !body)
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(qMax(1, Deadline)));
-    t.Clock.start();
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &THttpClient::ProgressCallback);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 32768L);
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 32768L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QByteArray caFile = CaFile.toLocal8Bit();
-    if (!CaFile.isEmpty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
-    // An empty proxy also keeps libcurl from taking one from the environment.
-    const QByteArray proxy = ProxyServer.toUtf8();
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
-    if (!ProxyServer.isEmpty() && ProxyPort > 0)
-        curl_easy_setopt(h, CURLOPT_PROXYPORT, long(ProxyPort));
-    if (FFresh) {
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        FFresh = false;
-    }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &THttpClient::HeaderCallback);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &THttpClient::WriteCallback);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     if (Intercept && Intercept->Active()) {
         curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &THttpClient::DebugCallback);
         curl_easy_setopt(h, CURLOPT_DEBUGDATA, Intercept);
         curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     }
-
-    const bool hasBody = method == "POST" || method == "PUT";
     if (method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (method == "PUT") {
@@ -325,144 +240,176 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
     } else if (method == "POST") {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.BodySize));
-        if (!body)
+        if (!t.Body)
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
     } else {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
     }
-    if (body) {
+    if (t.Body) {
         curl_easy_setopt(h, CURLOPT_READFUNCTION, &THttpClient::ReadCallback);
         curl_easy_setopt(h, CURLOPT_READDATA, &t);
     }
-
-    struct curl_slist* headers = nullptr;
     const QByteArray contentType = "Content-Type: " + ContentType.toLatin1();
-    headers = curl_slist_append(headers, contentType.constData());
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    struct SlistGuard {
-        curl_slist* l;
-        ~SlistGuard() { curl_slist_free_all(l); }
-    } guard{headers};
+    t.Headers = curl_slist_append(t.Headers, contentType.constData());
+    t.Headers = curl_slist_append(t.Headers, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.Headers);
+}
 
-    auto cancelled = [] {
-        return EHttpConnectionError(
-            QStringLiteral("Connection closed: the transfer was cancelled"));
+int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice* body,
+                         QIODevice* sink, QByteArray* text, qint64 sinkLimit) {
+    FAbort = false;
+    FStatus = 0;
+    Transfer t;
+    t.Client = this;
+    t.Session = FSession.get();
+    t.Body = body;
+    t.Sink = sink;
+    t.Text = text;
+    t.SinkLimit = sink ? sinkLimit : -1;
+    if (body)
+        t.BodySize = qMax<qint64>(0, body->size() - body->pos());
+
+    TCurlPolicy policy;
+    // Never down to plain HTTP: the signed query would go out in clear text and an answer
+    // anyone could forge would be taken as the file.
+    policy.Protocols = "https";
+    policy.RedirectProtocols = "https";
+    policy.MaxRedirects = MaxRedirects;
+    policy.CaFile = CaFile;
+    policy.ConnectTimeoutMs = ConnectTimeout;
+    policy.StallBytesPerSecond = qMax(1, LowSpeedLimit);
+    policy.StallSeconds = qMax(1, (ReadTimeout + 999) / 1000);
+    // The deadline: a fixed one for answers that are not file bodies; a file body's own
+    // allowance is checked as it arrives, as its length is known only then.
+    if (!sink && !body)
+        policy.HardDeadlineMs = qMax(1, Deadline);
+    policy.DeadlineMs = qMax(1, Deadline);
+    policy.SystemProxy = true;
+    policy.ProxyServer = ProxyServer;
+    policy.ProxyPort = ProxyPort;
+
+    TCurlSession& session = *FSession;
+    if (FFresh) {
+        session.FreshConnection();
+        FFresh = false;
+    }
+    session.Begin(url.toUtf8(), policy);
+    session.BodyCap = -1;
+    session.Cancelled = [this] { return FAbort; };
+    session.Allowance = [&t] { return t.Allowance(); };
+    session.OnBodyBegin = [this, &t] {
+        t.ReadBegun = true;
+        if (OnWorkBegin)
+            OnWorkBegin(TWorkMode::wmRead, t.ContentLength > 0 ? t.ContentLength : 0);
+        return !FAbort;
     };
+    session.OnBody = [&t](const char* data, qint64 n) { return t.TakeBody(data, n); };
+    SetRequestOptions(method, t);
 
-    if (hasBody) {
+    if (method == "POST" || method == "PUT") {
         if (OnWorkBegin)
             OnWorkBegin(TWorkMode::wmWrite, t.BodySize);
         if (t.BodySize == 0 && OnWorkEnd)
             OnWorkEnd(TWorkMode::wmWrite);
         if (FAbort)
-            throw cancelled();
+            throw EHttpConnectionError(
+                QStringLiteral("Connection closed: the transfer was cancelled"));
     }
 
-    const CURLcode res = curl_easy_perform(h);
-    long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    FStatus = int(code);
+    const TCurlResult r = session.Perform();
+    FStatus = int(r.ResponseCode);
+    if (FAbort || !r.Ok() || t.OverLimit || !t.LocalError.isEmpty())
+        Fail(r, t, url);
+    CheckAnswer(t, url);
+    return FStatus;
+}
+
+// Raises the failure of a transfer that did not complete, in the words it always had.
+void THttpClient::Fail(const TCurlResult& r, const Transfer& t, const QString& url) {
+    const QString where = Where(url);
     if (FAbort) {
         FFresh = true;
-        throw cancelled();
+        throw EHttpConnectionError(QStringLiteral("Connection closed: the transfer was cancelled"));
     }
-    if (t.TooLarge) {
+    if (r.Failure == TCurlFailure::TooLarge && !t.Sink) {
         FFresh = true;
         throw EHttpConnectionError(
             QStringLiteral("The server's answer is larger than %1 bytes; it was not read (%2)")
                 .arg(MaxTextAnswer)
-                .arg(url.section(QLatin1Char('?'), 0, 0)));
+                .arg(where));
     }
     if (!t.LocalError.isEmpty()) {
         FFresh = true;
         throw EInOutError(t.LocalError);
     }
-    if (t.OverLimit) {
+    if (t.OverLimit || r.Failure == TCurlFailure::TooLarge) {
         FFresh = true;
         throw EHttpProtocolError(
             QStringLiteral("The server sent more than the %1 bytes listed for the file; the "
                            "download was stopped (%2)")
                 .arg(t.SinkLimit)
-                .arg(url.section(QLatin1Char('?'), 0, 0)),
+                .arg(where),
             FStatus, QByteArray());
     }
-    if (res == CURLE_TOO_MANY_REDIRECTS)
-        throw EHttpProtocolError(QStringLiteral("Too many redirects (more than %1) for %2")
-                                     .arg(MaxRedirects)
-                                     .arg(url.section(QLatin1Char('?'), 0, 0)),
-                                 FStatus, QByteArray());
-    if (res != CURLE_OK) {
-        FFresh = true;
-        const QString detail =
-            errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(res));
-        const QString where = url.section(QLatin1Char('?'), 0, 0);
-        // libcurl reports the deadline and the speed floor with the same code; its own clock
-        // tells which one ran out (ours starts a little later and can fall short by a tick).
-        curl_off_t totalUs = 0;
-        curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &totalUs);
-        const qint64 elapsedMs = qMax<qint64>(t.Clock.elapsed(), qint64(totalUs / 1000));
-        const bool pastDeadline = t.DeadlinePassed || (res == CURLE_OPERATION_TIMEDOUT && !sink &&
-                                                       !body && elapsedMs >= Deadline);
-        if (pastDeadline)
+    if (r.Code == CURLE_TOO_MANY_REDIRECTS)
+        throw EHttpProtocolError(
+            QStringLiteral("Too many redirects (more than %1) for %2").arg(MaxRedirects).arg(where),
+            FStatus, QByteArray());
+    FFresh = true;
+    const QString& detail = r.Detail;
+    // libcurl reports the deadline and the speed floor with the same code; the elapsed
+    // time tells which one ran out.
+    const bool pastDeadline =
+        (r.Failure == TCurlFailure::Deadline && r.Code == CURLE_ABORTED_BY_CALLBACK) ||
+        (r.Code == CURLE_OPERATION_TIMEDOUT && !t.Sink && !t.Body && r.ElapsedMs >= Deadline);
+    if (pastDeadline)
+        throw EHttpConnectionError(QStringLiteral("The transfer did not complete within %1 s (%2)")
+                                       .arg(double(r.ElapsedMs) / 1000.0, 0, 'f', 1)
+                                       .arg(where));
+    switch (r.Code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        if (!r.Connected)
+            throw EHttpConnectionError(QStringLiteral("Connect timed out (%1)").arg(where));
+        if (t.Received > 0 || t.ReadBegun)
             throw EHttpConnectionError(
-                QStringLiteral("The transfer did not complete within %1 s (%2)")
-                    .arg(double(elapsedMs) / 1000.0, 0, 'f', 1)
+                QStringLiteral("Read timed out: the server sends too slowly (under %1 "
+                               "bytes/s for %2 s) (%3)")
+                    .arg(qMax(1, LowSpeedLimit))
+                    .arg(qMax(1, (ReadTimeout + 999) / 1000))
                     .arg(where));
-        long redirects = 0;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-        switch (res) {
-        case CURLE_OPERATION_TIMEDOUT: {
-            curl_off_t connected = 0;
-            curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
-            if (connected <= 0)
-                throw EHttpConnectionError(QStringLiteral("Connect timed out (%1)").arg(where));
-            if (t.Received > 0 || t.ReadBegun)
-                throw EHttpConnectionError(
-                    QStringLiteral("Read timed out: the server sends too slowly (under %1 "
-                                   "bytes/s for %2 s) (%3)")
-                        .arg(qMax(1, LowSpeedLimit))
-                        .arg(qMax(1, (ReadTimeout + 999) / 1000))
-                        .arg(where));
-            throw EHttpConnectionError(QStringLiteral("Read timed out (%1)").arg(where));
-        }
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            if (redirects > 0 || t.Status / 100 == 3)
-                throw EHttpConnectionError(
-                    QStringLiteral("The server redirected to a plain HTTP or other non-HTTPS "
-                                   "address; it was not followed (%1)")
-                        .arg(where));
+        throw EHttpConnectionError(QStringLiteral("Read timed out (%1)").arg(where));
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        if (r.Redirects > 0 || t.Status / 100 == 3)
             throw EHttpConnectionError(
-                QStringLiteral("Connection failed (%1): %2").arg(where, detail));
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            throw EHttpConnectionError(
-                QStringLiteral("Could not connect to %1: %2").arg(where, detail));
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-            throw EHttpConnectionError(
-                QStringLiteral("The server's certificate could not be verified (%1): %2")
-                    .arg(where, detail));
-        default:
-            throw EHttpConnectionError(
-                QStringLiteral("Connection failed (%1): %2").arg(where, detail));
-        }
+                QStringLiteral("The server redirected to a plain HTTP or other non-HTTPS "
+                               "address; it was not followed (%1)")
+                    .arg(where));
+        throw EHttpConnectionError(QStringLiteral("Connection failed (%1): %2").arg(where, detail));
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        throw EHttpConnectionError(
+            QStringLiteral("Could not connect to %1: %2").arg(where, detail));
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        throw EHttpConnectionError(
+            QStringLiteral("The server's certificate could not be verified (%1): %2")
+                .arg(where, detail));
+    default:
+        throw EHttpConnectionError(QStringLiteral("Connection failed (%1): %2").arg(where, detail));
     }
+}
 
-    // The whole answer has arrived: close its read events, also for an empty body.
-    if (!t.ReadBegun) {
-        t.ReadBegun = true;
-        if (OnWorkBegin)
-            OnWorkBegin(TWorkMode::wmRead, 0);
-    }
+// The whole answer has arrived: close its read events, then judge its status and framing.
+void THttpClient::CheckAnswer(const Transfer& t, const QString& url) {
+    if (!t.ReadBegun && OnWorkBegin)
+        OnWorkBegin(TWorkMode::wmRead, 0);
     if (OnWorkEnd)
         OnWorkEnd(TWorkMode::wmRead);
     if (FAbort) {
         FFresh = true;
-        throw cancelled();
+        throw EHttpConnectionError(QStringLiteral("Connection closed: the transfer was cancelled"));
     }
-
     if (FStatus < 200 || FStatus >= 300) {
         // Server texts are escaped here, as the message may reach a terminal or a box.
         QString message = EscapeServerText(QString::fromLatin1(t.StatusLine));
@@ -476,12 +423,11 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
         throw EHttpProtocolError(message, FStatus, t.ErrorBody);
     }
     // A file body that ends only with the connection cannot be told from one cut short.
-    if (sink && t.ContentLength < 0 && !t.Chunked) {
+    if (t.Sink && t.ContentLength < 0 && !t.Chunked) {
         FFresh = true;
         throw EHttpConnectionError(
             QStringLiteral("The server sent the file without its length, so its end could not "
                            "be told from a cut connection; it was not kept (%1)")
-                .arg(url.section(QLatin1Char('?'), 0, 0)));
+                .arg(Where(url)));
     }
-    return FStatus;
 }

@@ -10,6 +10,8 @@
 #include <memory>
 
 class QIODevice;
+class TCurlSession;
+struct TCurlResult;
 
 // Failures of the HTTP layer. StatusCode is the answer's status, 0 when there was none.
 class EHttpError : public EZentrivo {
@@ -64,8 +66,10 @@ private:
 
 enum class TWorkMode { wmRead, wmWrite };
 
-// One libcurl connection for blocking HTTPS requests. Bodies of 2xx answers go to the
-// caller's sink as they arrive; error answers raise EHttpProtocolError.
+// Blocking HTTPS requests over one connection of the shared transport (TCurlSession, which
+// holds TLS, the proxy, the limits and cancel); this class adds HTTP's own part: methods,
+// headers, cookies, redirects, status, the body's routing and the traffic log. Bodies of 2xx
+// answers go to the caller's sink as they arrive; error answers raise EHttpProtocolError.
 class THttpClient {
 public:
     THttpClient();
@@ -73,7 +77,7 @@ public:
     THttpClient(const THttpClient&) = delete;
     THttpClient& operator=(const THttpClient&) = delete;
 
-    // Transfer events: begin (expected size, 0 when unknown), progress (bytes done), end.
+    // Events of a transfer: begin (expected size, 0 when unknown), progress (bytes done), end.
     std::function<void(TWorkMode, qint64)> OnWorkBegin;
     std::function<void(TWorkMode, qint64)> OnWork;
     std::function<void(TWorkMode)> OnWorkEnd;
@@ -92,6 +96,7 @@ public:
     // written to a sink has no such cap.
     qint64 MaxTextAnswer = 16 * 1024 * 1024;
     QString CaFile; // empty: the system's certificate store
+    // A proxy of the caller's; empty: the system's proxy (none for a loopback host).
     QString ProxyServer;
     int ProxyPort = 0;
     THttpLogFile* Intercept = nullptr; // not owned
@@ -111,15 +116,14 @@ public:
 
 private:
     struct Transfer;
+    void SetRequestOptions(const QByteArray& method, Transfer& t);
+    [[noreturn]] void Fail(const TCurlResult& r, const Transfer& t, const QString& url);
+    void CheckAnswer(const Transfer& t, const QString& url);
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* user);
-    static size_t WriteCallback(char* data, size_t size, size_t count, void* user);
     static size_t ReadCallback(char* data, size_t size, size_t count, void* user);
     static int DebugCallback(void* handle, int type, char* data, size_t size, void* user);
-    // libcurl's curl_off_t is a 64-bit integer on every platform.
-    static int ProgressCallback(void* user, std::int64_t dlTotal, std::int64_t dlNow,
-                                std::int64_t ulTotal, std::int64_t ulNow);
 
-    void* FCurl = nullptr;
+    std::unique_ptr<TCurlSession> FSession;
     bool FAbort = false;
     bool FFresh = false;
     int FStatus = 0;

@@ -17,10 +17,43 @@
 #include <QVBoxLayout>
 
 namespace {
-QWidget* MakePage(const char* name) {
+QWidget* MakePage(const QString& name) {
     auto* w = new QWidget;
-    w->setObjectName(QString::fromLatin1(name));
+    w->setObjectName(name);
     return w;
+}
+
+// The members holding a family's page and frame (named as the window's controls are).
+QWidget* TBoardPages::*PageMember(tSystem s) {
+    switch (s) {
+    case stV8800:
+        return &TBoardPages::V8800ListPage;
+    case stK310:
+        return &TBoardPages::K310Page;
+    case stP310:
+        return &TBoardPages::P310Page;
+    case stW310:
+        return &TBoardPages::W310Page;
+    case stHX310:
+        return &TBoardPages::HX310Page;
+    }
+    return nullptr;
+}
+
+TParameterFrame* TBoardPages::*FrameMember(tSystem s) {
+    switch (s) {
+    case stV8800:
+        return &TBoardPages::V8800Frame;
+    case stK310:
+        return &TBoardPages::K310Frame;
+    case stP310:
+        return &TBoardPages::P310Frame;
+    case stW310:
+        return &TBoardPages::W310Frame;
+    case stHX310:
+        return &TBoardPages::HX310Frame;
+    }
+    return nullptr;
 }
 
 // The whole path is made, the documents folder included, as a fresh account may lack it.
@@ -41,7 +74,9 @@ TBoardPages::TBoardPages(TBoardPagesServices services, QTabWidget* pager, QWidge
     // As wide on every page (two columns for the K310, one for the P310, hidden on the
     // others), so "Write To USB Stick" beside it never moves.
     int widest = 130;
-    for (tSystem s : {stK310, stP310}) {
+    for (tSystem s : kSystems) {
+        if (!HasPcbVersions(s))
+            continue;
         const PcbVersionItems items = SetupPCBVersion(s);
         PCBVersionRG->SetColumns(items.Columns);
         PCBVersionRG->SetItems(items.Items);
@@ -66,8 +101,9 @@ TBoardPages::TBoardPages(TBoardPagesServices services, QTabWidget* pager, QWidge
     BuildPages(pager);
 }
 
-void TBoardPages::BuildPages(QTabWidget* pager) {
-    V8800ListPage = MakePage("V8800ListPage");
+// The V8800 page: the chosen container above the frame.
+void TBoardPages::BuildContainerPage() {
+    V8800ListPage = MakePage(PageObjectName(stV8800));
     auto* v88 = new QVBoxLayout(V8800ListPage);
     v88->setContentsMargins(2, 2, 2, 2);
     auto* panel = new QWidget(V8800ListPage);
@@ -78,24 +114,27 @@ void TBoardPages::BuildPages(QTabWidget* pager) {
                                    QStringLiteral("No File Selected"), panel);
     NL9000FileLBL->setObjectName(QStringLiteral("NL9000FileLBL"));
     panelLayout->addWidget(NL9000FileLBL);
-    V8800Frame = new TParameterFrame(QStringLiteral("V8800Frame"), V8800ListPage);
+    V8800Frame = new TParameterFrame(SystemName(stV8800) + QStringLiteral("Frame"), V8800ListPage);
     v88->addWidget(panel);
     v88->addWidget(V8800Frame, 1);
+}
 
-    auto familyPage = [](const char* name, TParameterFrame*& frame, const char* frameName) {
-        QWidget* page = MakePage(name);
-        auto* l = new QVBoxLayout(page);
-        l->setContentsMargins(2, 2, 2, 2);
-        frame = new TParameterFrame(QString::fromLatin1(frameName), page);
-        l->addWidget(frame);
-        return page;
-    };
-    K310Page = familyPage("K310Page", K310Frame, "K310Frame");
-    P310Page = familyPage("P310Page", P310Frame, "P310Frame");
-    W310Page = familyPage("W310Page", W310Frame, "W310Frame");
-    HX310Page = familyPage("HX310Page", HX310Frame, "HX310Frame");
-    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310}) {
-        pager->addTab(s == stV8800 ? V8800ListPage : Frame(s)->parentWidget(), PageCaption(s));
+void TBoardPages::BuildPages(QTabWidget* pager) {
+    for (tSystem s : kSystems) {
+        if (!HasAppTable(s)) {
+            BuildContainerPage();
+        } else {
+            QWidget* page = MakePage(PageObjectName(s));
+            auto* l = new QVBoxLayout(page);
+            l->setContentsMargins(2, 2, 2, 2);
+            this->*FrameMember(s) =
+                new TParameterFrame(SystemName(s) + QStringLiteral("Frame"), page);
+            l->addWidget(Frame(s));
+            this->*PageMember(s) = page;
+        }
+    }
+    for (tSystem s : kSystems) {
+        pager->addTab(Page(s), PageCaption(s));
         // Arrow keys and Tab choose the row they move to, as a click does.
         connect(Frame(s)->FilesonPCSG, &QTableWidget::currentCellChanged, this,
                 [this, s](int row, int, int previousRow, int) {
@@ -159,8 +198,8 @@ TWriteView TBoardPages::View(const TStickChoice& stick) const {
 }
 
 std::optional<tSystem> TBoardPages::FamilyOf(const QWidget* page) const {
-    for (tSystem s : {stV8800, stK310, stP310, stW310, stHX310})
-        if (page && (s == stV8800 ? V8800ListPage : Frame(s)->parentWidget()) == page)
+    for (tSystem s : kSystems)
+        if (page && Page(s) == page)
             return s;
     return std::nullopt;
 }
@@ -170,19 +209,11 @@ std::optional<tSystem> TBoardPages::CurrentFamily() const {
 }
 
 TParameterFrame* TBoardPages::Frame(tSystem s) const {
-    switch (s) {
-    case stV8800:
-        return V8800Frame;
-    case stK310:
-        return K310Frame;
-    case stP310:
-        return P310Frame;
-    case stW310:
-        return W310Frame;
-    case stHX310:
-        return HX310Frame;
-    }
-    return nullptr;
+    return this->*FrameMember(s);
+}
+
+QWidget* TBoardPages::Page(tSystem s) const {
+    return this->*PageMember(s);
 }
 
 int TBoardPages::PcbVersionOf(tSystem s) const {
@@ -204,7 +235,7 @@ void TBoardPages::ShowFirstPage() {
 
 void TBoardPages::MakeFolders() {
     ForceFolder(FServices.Deploy->ProductFolderIn(FServices.DocsFolder()));
-    for (tSystem s : {stK310, stP310, stW310, stV8800, stHX310})
+    for (tSystem s : kSystems)
         ForceFolder(FamilyFolderPath(s));
 }
 
@@ -221,12 +252,12 @@ bool TBoardPages::IsDeveloper() const {
 }
 
 TWritePlan TBoardPages::Plan(tSystem s, int pcbVersion) const {
-    const auto it = FPlans.find({int(s), s == stK310 || s == stP310 ? pcbVersion : -1});
+    const auto it = FPlans.find({int(s), HasPcbVersions(s) ? pcbVersion : -1});
     return it == FPlans.end() ? TWritePlan{} : it->second;
 }
 
 void TBoardPages::SetPlanSource(tSystem s, int pcbVersion, const QString& file) {
-    FPlans[{int(s), s == stK310 || s == stP310 ? pcbVersion : -1}].SourceFile = NormalPath(file);
+    FPlans[{int(s), HasPcbVersions(s) ? pcbVersion : -1}].SourceFile = NormalPath(file);
 }
 
 QString TBoardPages::SourceFile() const {
@@ -259,7 +290,7 @@ void TBoardPages::EnterPage(tSystem s) {
         ListContainers();
         return;
     }
-    PCBVersionRG->setVisible(s == stK310 || s == stP310);
+    PCBVersionRG->setVisible(HasPcbVersions(s));
     // Every entry starts again at the default PCB version, in the family's own folder.
     if (s == stK310)
         SetupPCBVersion_K310();

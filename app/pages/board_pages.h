@@ -71,6 +71,7 @@ public:
     std::optional<tSystem> CurrentFamily() const;
     std::optional<tSystem> FamilyOf(const QWidget* page) const;
     TParameterFrame* Frame(tSystem s) const;
+    QWidget* Page(tSystem s) const; // the pager's tab of a family
     int PcbVersionOf(tSystem s) const;
     QString FamilyFolderPath(tSystem s) const;
 
@@ -130,6 +131,7 @@ protected:
 
 private:
     void BuildPages(QTabWidget* pager);
+    void BuildContainerPage();
     void RenderLayout(QTableWidget* grid, const GridLayout& layout);
     void RenderListing(tSystem s, const PcListing& listing);
     void SetPlanSource(tSystem s, int pcbVersion, const QString& file);

@@ -125,9 +125,9 @@ void TStickGrids::Show(std::optional<tSystem> family, const QString& stickRoot,
     if (!again && stick && family && FCurrent && FCurrent->Family == *family &&
         FCurrent->StickRoot == stickRoot)
         return;
-    for (int s = 0; s < kSystemCount; ++s)
-        if (QTableWidget* grid = FGridOf(tSystem(s)))
-            grid->setVisible(stick && family && *family == tSystem(s));
+    for (tSystem s : kSystems)
+        if (QTableWidget* grid = FGridOf(s))
+            grid->setVisible(stick && family && *family == s);
     if (!stick || !family) {
         FCurrent.reset();
         FShownFiles.clear();

@@ -80,7 +80,9 @@ void TStickPanel::BuildControls(QWidget* toolsPage) {
     sharedLayout->addWidget(SerialNumberPanel);
     // As wide as the widest of what takes turns here, so the write button never moves.
     int widest = SerialNumberPanel->sizeHint().width();
-    for (tSystem s : {stK310, stP310, stW310, stHX310}) {
+    for (tSystem s : kSystems) {
+        if (!HasAppTable(s))
+            continue;
         WriteWipeFileGB->setText(QStringLiteral("Create %1 wipe file").arg(SystemName(s)));
         widest = qMax(widest, WriteWipeFileGB->sizeHint().width());
     }

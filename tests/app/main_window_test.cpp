@@ -72,8 +72,11 @@ TEST_F(WindowFixture, StartStateOfTheControls) {
     EXPECT_EQ(w->StatusPanels[0]->text(), QStringLiteral("Ver: ") + v.CommentsText);
     EXPECT_EQ(w->StatusPanels[1]->text(), QStringLiteral("Ver: ") + v.FileVersion);
     EXPECT_TRUE(w->StatusPanels[2]->text().isEmpty());
-    // 988 x 499 where the screen has room; never larger than the screen (large text).
-    const QSize room = w->screen()->availableGeometry().size();
+    // 988 x 499 where the screen has room; never larger than the screen (large text), its
+    // frame included once the frame is known.
+    QApplication::processEvents();
+    const QSize frame = w->frameGeometry().size() - w->size();
+    const QSize room = w->screen()->availableGeometry().size() - frame;
     EXPECT_EQ(w->size(), QSize(988, 499).boundedTo(room).expandedTo(w->minimumSizeHint()));
     EXPECT_EQ(w->AdvToolBarPager1->height(), 137);
     EXPECT_EQ(w->AdvToolBarPager1->currentWidget(), w->ToolsPage);

@@ -32,6 +32,28 @@ TEST(Catalogue, TablesHaveTheirFixedCounts) {
     EXPECT_TRUE(ApplicationTable(stV8800, 0).empty());
 }
 
+// The one family list holds every family once, and what the pages ask of a family (PCB
+// versions, a table of applications) agrees with the tables themselves.
+TEST(Catalogue, FamilyListAndWhatPagesAskAgreeWithTheTables) {
+    QSet<int> seen;
+    for (tSystem s : kSystems) {
+        EXPECT_FALSE(seen.contains(int(s))) << s;
+        seen.insert(int(s));
+    }
+    EXPECT_EQ(seen.size(), kSystemCount);
+    for (tSystem s : kSystems) {
+        const QString name = SystemName(s);
+        EXPECT_EQ(HasPcbVersions(s), !PcbVersionCaptions(s).isEmpty()) << name.toStdString();
+        EXPECT_EQ(HasAppTable(s), !ApplicationTable(s, DefaultPcbVersion(s)).empty())
+            << name.toStdString();
+        tSystem back{};
+        EXPECT_TRUE(SystemFromName(name.toLower(), back) && back == s) << name.toStdString();
+    }
+    EXPECT_TRUE(HasPcbVersions(stK310) && HasPcbVersions(stP310));
+    EXPECT_FALSE(HasPcbVersions(stW310) || HasPcbVersions(stHX310) || HasPcbVersions(stV8800));
+    EXPECT_FALSE(HasAppTable(stV8800));
+}
+
 TEST(Catalogue, SpellingsAreExact) {
     EXPECT_STREQ(MthrBrdApplications(mv3d)[1].FileName, "P310V3d_Compatability_High.pfwf");
     EXPECT_STREQ(MthrBrdApplications(mv3e)[2].FileName, "P310V3e_Compatability_Low.pfwf");
