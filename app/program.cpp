@@ -13,7 +13,10 @@
 #include "update/update_log.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QTimer>
+#include <cstdio>
 
 QWidget* ProgramDialogParent(TMainFrm& main, TOKRightDlg& webList, TAboutBox& about) {
     if (webList.isVisible())
@@ -37,6 +40,20 @@ struct TDialogParentScope {
     TDialogParentScope(const TDialogParentScope&) = delete;
     TDialogParentScope& operator=(const TDialogParentScope&) = delete;
 };
+
+// Without a screen (the offscreen platform: a headless check of an installed copy) nobody can
+// see the window, so the program says on its error stream that the main window is up, once the
+// loop runs. On a desktop it says nothing.
+void ReportShownWithoutScreen(TMainFrm& main) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        return;
+    QTimer::singleShot(0, &main, [&main] {
+        if (!main.isVisible())
+            return;
+        std::fprintf(stderr, "Zentrivo: main window shown (%dx%d)\n", main.width(), main.height());
+        std::fflush(stderr);
+    });
+}
 } // namespace
 
 int ProgramEntry(ProgramEnv& env) {
@@ -106,6 +123,7 @@ int ProgramEntry(ProgramEnv& env) {
             code = env.RunLoop(MainFrm, OKRightDlg, AboutBox);
         } else {
             MainFrm.show();
+            ReportShownWithoutScreen(MainFrm);
             code = QApplication::exec();
         }
     }

@@ -83,6 +83,14 @@ void RefuseOutputOverInput(const QString& in, const QString& out) {
 void RefuseUnsafeInput(const QString& path) {
     const QFileInfo info(path);
     const QString shown = QDir::toNativeSeparators(path);
+    // On Windows "NUL" or "COM1.24d" opens a device wherever it stands, and no file of that
+    // name can exist: refused as the device it is, not as a missing file.
+    if (NameProblemOnThisSystem(info.fileName()).contains(QStringLiteral("device name")))
+        throw std::runtime_error(QStringLiteral("%1: not a regular file (a folder, device or pipe "
+                                                "is not read)")
+                                     .arg(shown)
+                                     .toLocal8Bit()
+                                     .toStdString());
     if (!info.exists())
         throw std::runtime_error(
             QStringLiteral("%1: no such file").arg(shown).toLocal8Bit().toStdString());

@@ -2,6 +2,7 @@
 // text the same command prints.
 #include "cli/run_tool.h"
 #include "formats/format_fixtures.h"
+#include "support/run_program.h"
 #include "support/test_files.h"
 
 #include <QStandardPaths>
@@ -12,6 +13,22 @@ namespace {
 
 // Runs `script` with python3, `input` on stdin and `args` as sys.argv[1:]; what it printed.
 ToolResult RunPython(const char* script, const QString& input, const QStringList& args = {}) {
+#ifdef _WIN32
+    // Under Wine python3 is a Linux program, run through the host bridge, which hands it no
+    // input: the input goes in a file that the script reads as its standard input.
+    QTemporaryDir dir;
+    const QString inputFile = dir.filePath(QStringLiteral("input.txt"));
+    WriteAll(inputFile, input.toUtf8());
+    const QString reader =
+        QStringLiteral("import sys\nsys.stdin = open(sys.argv.pop(1), encoding='utf-8')\n");
+    // The arguments are texts the tool printed (Windows paths among them): passed as they are.
+    QByteArray printed;
+    const int code = RunHostProgram(
+        HostProgram(QStringLiteral("python3")),
+        QStringList{"-c", reader + QString::fromUtf8(script), HostPath(inputFile)} + args, &printed,
+        60000);
+    return {code, QString::fromUtf8(printed), {}};
+#else
     QProcess p;
     p.start(QStringLiteral("python3"), QStringList{"-c", QString::fromUtf8(script)} + args);
     p.write(input.toUtf8());
@@ -20,13 +37,20 @@ ToolResult RunPython(const char* script, const QString& input, const QStringList
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
+#endif
 }
 
-// Python reads what the tool printed; where there is none (a Windows test run under Wine),
-// the checks are skipped.
+// Python reads what the tool printed; where there is none (Windows outside Wine), the checks
+// are skipped.
+#ifdef _WIN32
+#define SKIP_WITHOUT_PYTHON()                                                                      \
+    if (!RunningUnderWine())                                                                       \
+    GTEST_SKIP() << "python3 is not installed"
+#else
 #define SKIP_WITHOUT_PYTHON()                                                                      \
     if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())                       \
     GTEST_SKIP() << "python3 is not installed"
+#endif
 
 #define EXPECT_PYTHON_OK(r) EXPECT_EQ(((r).Out + (r).Err).toStdString(), "ok\n")
 
@@ -79,13 +103,15 @@ for i, (row, line) in enumerate(zip(d["rows"], lines)):
     assert row["entry"] == i, row
     # A click chooses the entry's file, found or not.
     if row["cells"][0] == "8":
-        assert row["file"] == sys.argv[2] + "/K310V3e_LoadOnly.kfwf", row
+        assert row["file"] == sys.argv[2] + sys.argv[3] + "K310V3e_LoadOnly.kfwf", row
     else:
         assert row["cells"][2] == "File Not Found", row
-        assert row["file"] == sys.argv[2] + "/" + row["cells"][1], row
+        assert row["file"] == sys.argv[2] + sys.argv[3] + row["cells"][1], row
 print("ok")
 )py",
-                                       json.Out, {text.Out, QDir::toNativeSeparators(dir.path())});
+                                       json.Out,
+                                       {text.Out, QDir::toNativeSeparators(dir.path()),
+                                        QString(QDir::separator())}); // native, as the tool prints
     EXPECT_PYTHON_OK(check);
 
     // No files: the one row chooses nothing and stands for no entry.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -34,6 +35,16 @@ void MakeFile(const QString& path) {
                               QFileDevice::FileModificationTime));
 }
 
+// The listed date of MakeFile's files: en_US's short date on Linux (LC_ALL below); Windows
+// takes the user's short date from the system, not from the environment.
+QString Listed() {
+#ifdef _WIN32
+    return QLocale::system().toString(QDate(2024, 3, 15), QLocale::ShortFormat);
+#else
+    return QStringLiteral("3/15/24");
+#endif
+}
+
 QStringList Lines(const QString& out) {
     return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -50,7 +61,7 @@ TEST(ToolList, PrintsTheBodyRowsOfThePcGrid) {
     const QStringList lines = Lines(r.Out);
     ASSERT_EQ(lines.size(), 10);
     EXPECT_EQ(lines[0], QStringLiteral("1\tK310V3e_Main_ADS16209.kfwf\tFile Not Found\t"));
-    EXPECT_EQ(lines[7], QStringLiteral("8\tLoad Only (TX Lattice)\t3/15/24\t10:20:30 AM"));
+    EXPECT_EQ(lines[7], "8\tLoad Only (TX Lattice)\t" + Listed() + "\t10:20:30 AM");
     EXPECT_EQ(lines[9], QStringLiteral("10\tK310V3e_Main_DualLen_ADS16209.kfwf\tFile Not Found\t"));
 
     // The default versions: V4 for K310 (the V3e file is no V4 entry), V3e for P310.
@@ -60,10 +71,14 @@ TEST(ToolList, PrintsTheBodyRowsOfThePcGrid) {
     const QStringList p310 =
         Lines(RunTool({"list", "--family", "P310", "--folder", dir.path()}).Out);
     ASSERT_EQ(p310.size(), 4);
-    EXPECT_EQ(p310[2], QStringLiteral("3\tOlder Lowside Compatibility\t3/15/24\t10:20:30 AM"));
+    EXPECT_EQ(p310[2], "3\tOlder Lowside Compatibility\t" + Listed() + "\t10:20:30 AM");
 }
 
 TEST(ToolList, DefaultFolderIsUnderTheDocumentsFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes the documents folder from the shell, not from HOME: the case "
+                    "would write into the user's own documents";
+#endif
     QTemporaryDir home;
     ScopedEnv h("HOME", home.path().toLocal8Bit());
     ScopedEnv c("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());

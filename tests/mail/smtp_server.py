@@ -41,9 +41,10 @@ SERVERS = []
 def make_certificate(tls_dir):
     cert = os.path.join(tls_dir, "cert.pem")
     key = os.path.join(tls_dir, "key.pem")
+    # RSA: Wine's certificate chain check rejects about one ECDSA signature in two (mask 0x8,
+    # signature not valid), which made the Windows test runs fail at random.
     subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
          "-days", "2", "-subj", "/CN=127.0.0.1",
          "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

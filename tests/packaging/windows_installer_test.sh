@@ -69,10 +69,21 @@ wine reg query "$key" /v UninstallString 2>/dev/null | tr -d '\r' | grep -q 'Uni
 wine reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "$version" ||
     fail "uninstall entry without version $version"
 
-# The installed tool says what the Linux tool says.
+# The installed tool says what the Linux tool says. Each build prints the date its own tree
+# was configured on (two trees may be configured on different days): each "built" line is
+# held to its own tree's date, and everything else must be equal.
+build_date() {
+    sed -n 's/^#define ZENTRIVO_BUILD_DATE "\(.*\)"$/\1/p' "$1/platform/version_info_generated.h" 2>/dev/null
+}
+linux_build=$(dirname "$(dirname "$linux_tool")")
+win_date=$(build_date "$build")
+linux_date=$(build_date "$linux_build")
+[ -n "$win_date" ] || fail "no build date in $build"
+[ -n "$linux_date" ] || fail "no build date in $linux_build"
+"$linux_tool" --version | grep -qx "built $linux_date" || fail "the Linux tool is not of $linux_build"
 for args in "--version" "catalogue"; do
     got=$(wine "$inst_win\\zentrivo-tool.exe" $args 2>&1 | tr -d '\r') || fail "installed tool $args"
-    want=$("$linux_tool" $args 2>&1)
+    want=$("$linux_tool" $args 2>&1 | sed "s/^built $linux_date\$/built $win_date/")
     [ "$got" = "$want" ] || fail "zentrivo-tool $args differs from Linux:
 --- Windows
 $got
@@ -80,15 +91,24 @@ $got
 $want"
 done
 
-# The installed program starts on what was shipped with it: offscreen (for the test only the
-# plugin comes from the SDK), still running after a while, nothing in the error log.
+# The installed program starts on what was shipped with it (offscreen: for the test only the
+# plugin comes from the SDK) and shows its main window, which it says on its error stream when
+# there is no screen; nothing in the error log.
 errlog=$(winepath -u 'C:\Users\Public\Zentrivo Error.log' 2>/dev/null)
 rm -f "$errlog"
+# Its daily update check would ask the compiled-in server: no network but its own loopback.
+unshare -n true 2>/dev/null || fail "unshare -n is needed to start the program without a network"
 WINEQT_QPA_PLATFORM_PLUGIN_PATH="$(winp "$ZENTRIVO_WIN_PREFIX/plugins/platforms")" \
-    wine "$inst_win\\zentrivo.exe" >"$work/app.log" 2>&1 &
+    unshare -n wine "$inst_win\\zentrivo.exe" >"$work/app.log" 2>&1 &
 app=$!
-sleep 15
-kill -0 "$app" 2>/dev/null || { cat "$work/app.log"; fail "the installed program ended at once"; }
+for _ in $(seq 120); do
+    grep -q "^Zentrivo: main window shown" "$work/app.log" && break
+    kill -0 "$app" 2>/dev/null || break
+    sleep 1
+done
+grep -q "^Zentrivo: main window shown" "$work/app.log" ||
+    { cat "$work/app.log"; fail "the installed program did not show its main window"; }
+kill -0 "$app" 2>/dev/null || { cat "$work/app.log"; fail "the installed program ended"; }
 kill "$app"
 wait "$app" 2>/dev/null || true
 [ ! -s "$errlog" ] || fail "the program logged an error: $(cat "$errlog")"

@@ -22,7 +22,7 @@ public:
     // "serve" mode; false when the bridge never called back.
     bool Start(const char* mode, const QString& program, const QStringList& args,
                int timeoutMs = 60000) {
-        if (!FServer.listen(QHostAddress::LocalHost))
+        if (!ListenForBridge())
             return false;
         const QStringList bridgeArgs =
             QStringList{QStringLiteral(ZENTRIVO_SOURCE_DIR "/tests/support/host_bridge.py"),
@@ -68,6 +68,30 @@ public:
     }
 
 private:
+    // Under Wine a listen can report success and a port while nothing listens there (seen
+    // after a few dozen loopback connections in one program): the bridge's connection is
+    // then refused and the test waits out its whole time. A connection of our own proves the
+    // port is open; otherwise listen anew.
+    bool ListenForBridge() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            FServer.close();
+            if (!FServer.listen(QHostAddress::LocalHost))
+                continue;
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, FServer.serverPort());
+            const bool reached = probe.waitForConnected(3000);
+            probe.abort();
+            if (!reached)
+                continue;
+            const QDeadlineTimer deadline(3000);
+            while (!FServer.hasPendingConnections() && !deadline.hasExpired())
+                FServer.waitForNewConnection(100);
+            delete FServer.nextPendingConnection(); // the probe's, never the bridge's
+            return true;
+        }
+        return false;
+    }
+
     QTcpServer FServer;
     std::unique_ptr<QTcpSocket> FSocket;
 };

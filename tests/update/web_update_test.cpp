@@ -257,7 +257,7 @@ TEST(UpdateTls, UsedWhenOfferedAndCertificateChecked) {
     FtpServer server(root.path(), true);
     ASSERT_TRUE(server.Ok());
     TWebUpdate u;
-    u.Host = server.Host();
+    u.Host = TlsLoopbackName() + QStringLiteral(":%1").arg(server.Port); // as its certificate
     u.UserID = kFtpUser;
     u.Password = kFtpPassword;
     u.CaFile = server.CaFile();
