@@ -97,7 +97,7 @@ void TAboutBox::AskServer() {
     struct TAnswers {
         bool Connected = false;
         bool Newer = false;
-        tUpdateResult Last;
+        TUpdateResult Last;
     };
     TUpdateOperations& server = FAnswers.Server;
     FJobs->Start<TAnswers>(
@@ -124,7 +124,7 @@ void TAboutBox::AskServer() {
 void TAboutBox::FormCreate() {
     Check.Reset();
     UpdateLBL->clear();
-    const VersionInfo version = VersionInfo::Program();
+    const TVersionInfo version = TVersionInfo::Program();
     VersionLBL->setText(QStringLiteral("Version : ") + version.FileVersion);
     DateLBL->setText(version.CommentsText);
 }
@@ -148,7 +148,7 @@ void TAboutBox::TimerTimer() {
             return;
         }
         const bool answering = Check.UpdateCheckState == usCheckVersion;
-        const tVersionCheckTick t = Check.Tick();
+        const TVersionCheckTick t = Check.Tick();
         if (answering)
             FAnswers.Ready = false; // used once; a later check asks again
         if (Check.UpdateCheckState == usCheckVersion)

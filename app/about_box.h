@@ -20,14 +20,14 @@ public:
     TOutcome CheckPossible() const override { return Server.CheckPossible(); }
     bool Connected() override { return IsConnected; }
     bool NewVersionAvailable() override { return IsNewer; }
-    const tUpdateResult& LastCheck() const override { return Last; }
+    const TUpdateResult& LastCheck() const override { return Last; }
     bool DoThreadUpdate() override { return Server.DoThreadUpdate(); }
 
     TUpdateOperations& Server;
     bool Ready = false; // the answers are in and not used yet
     bool IsConnected = false;
     bool IsNewer = false;
-    tUpdateResult Last; // how the worker's NewVersionAvailable ended
+    TUpdateResult Last; // how the worker's NewVersionAvailable ended
 };
 
 // The about box, shown as a splash at start-up. Its timer drives the daily version check

@@ -7,27 +7,27 @@
 #include <exception>
 #include <utility>
 
-class UserDialogs;
+class TUserDialogs;
 
 // The settings store's notices ("Set Info.RegPath") as information boxes.
-tInfo::TNotice InfoNoticeBox(UserDialogs& dialogs);
+tInfo::TNotice InfoNoticeBox(TUserDialogs& dialogs);
 
 // The application-wide hook for errors that escape a handler: logs the error and shows
 // its message in an error box.
-class ErrorHook {
+class TErrorHook {
 public:
-    ErrorHook(UserDialogs& dialogs, QString logPath = DefaultErrorLogPath())
+    TErrorHook(TUserDialogs& dialogs, QString logPath = DefaultErrorLogPath())
         : FDialogs(dialogs), FLogPath(std::move(logPath)) {}
     void ApplicationEvents1Exception(const std::exception& e);
     void ApplicationEvents1Exception(); // an escaped error that is no std::exception
 
 private:
-    UserDialogs& FDialogs;
+    TUserDialogs& FDialogs;
     QString FLogPath;
 };
 
 // Runs one handler body; whatever escapes goes to the hook instead of the event loop.
-template <class F> void Guarded(ErrorHook& hook, F&& body) {
+template <class F> void Guarded(TErrorHook& hook, F&& body) {
     try {
         body();
     } catch (const std::exception& e) {

@@ -47,7 +47,7 @@ QStringList HistoryRowCells(const TWriteRecord& r) {
             r.Reason};
 }
 
-THistoryWindow::THistoryWindow(UserDialogs& dialogs, QString historyPath, QString errorLogPath,
+THistoryWindow::THistoryWindow(TUserDialogs& dialogs, QString historyPath, QString errorLogPath,
                                QWidget* parent)
     : QDialog(parent), FDialogs(dialogs), FHistory(std::move(historyPath)),
       FErrorLogPath(std::move(errorLogPath)) {
@@ -150,7 +150,7 @@ void THistoryWindow::ShowRecords() {
 }
 
 bool THistoryWindow::ExportCsv() {
-    FileOpenRequest request;
+    TFileOpenRequest request;
     request.Title = QStringLiteral("Export History");
     request.DefaultExtension = QStringLiteral("csv");
     request.FileTypes = {{QStringLiteral("CSV Files"), QStringLiteral("*.csv")}};
@@ -164,7 +164,7 @@ bool THistoryWindow::ExportCsv() {
         LogError(EInOutError(saved.LogDetail), FErrorLogPath);
         FDialogs.Message(QStringLiteral("The history could not be exported to %1\n%2")
                              .arg(QDir::toNativeSeparators(*path), saved.UserText),
-                         MsgIcon::Error);
+                         TMsgIcon::Error);
         return false;
     }
     return true;

@@ -9,7 +9,7 @@ class QComboBox;
 class QLabel;
 class QTableWidget;
 class QToolButton;
-class UserDialogs;
+class TUserDialogs;
 
 // The "History" window: every write and wipe onto a stick, newest first, filtered by
 // family and by stick, exported to CSV. The history file is the one owner of what it
@@ -17,7 +17,7 @@ class UserDialogs;
 class THistoryWindow : public QDialog {
     Q_OBJECT
 public:
-    THistoryWindow(UserDialogs& dialogs, QString historyPath, QString errorLogPath,
+    THistoryWindow(TUserDialogs& dialogs, QString historyPath, QString errorLogPath,
                    QWidget* parent = nullptr);
 
     QComboBox* HistoryFamilyCB;
@@ -39,7 +39,7 @@ private:
     void ShowRecords();
     void FillSticks();
 
-    UserDialogs& FDialogs;
+    TUserDialogs& FDialogs;
     TWriteHistory FHistory;
     QString FErrorLogPath;
     TWriteHistoryContents FContents;

@@ -16,10 +16,10 @@ int main(int argc, char** argv) {
     // program's resources instead.
     QApplication::setDesktopFileName(QStringLiteral("example.zentrivo.Zentrivo"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zentrivo")));
-    DesktopSystemServices system;
-    QtUserDialogs dialogs;
-    std::unique_ptr<Hive> hive = CreatePlatformHive();
-    ProgramEnv env;
+    TDesktopSystemServices system;
+    TQtUserDialogs dialogs;
+    std::unique_ptr<THive> hive = CreatePlatformHive();
+    TProgramEnv env;
     env.System = &system;
     env.Registry = hive.get();
     env.Dialogs = &dialogs;

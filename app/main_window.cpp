@@ -91,7 +91,7 @@ void TMainFrm::CreatePages() {
         docs = GetMyDocuments();
     } catch (const EZentrivo&) {
     }
-    const Deployment& d = s.Deploy;
+    const TDeployment& d = s.Deploy;
     FWebPage = new TWebPage({s.Dialogs, s.ErrorLogPath, Dropbox.get(),
                              TWebSyncSettings{docs, d.ProductFolder, d.WebIndexFileName},
                              AdvToolBarPager1, ToolsPage},
@@ -140,7 +140,7 @@ QString TMainFrm::ToolBarCaption() const {
 
 void TMainFrm::FormCreate() {
     // 1. Version texts.
-    const VersionInfo version = VersionInfo::Program();
+    const TVersionInfo version = TVersionInfo::Program();
     StatusPanels[0]->setText(QStringLiteral("Ver: ") + version.CommentsText);
     StatusPanels[1]->setText(QStringLiteral("Ver: ") + version.FileVersion);
 

@@ -15,11 +15,11 @@
 
 #include <QMainWindow>
 
-class SystemServices;
-class UserDialogs;
+class TSystemServices;
+class TUserDialogs;
 class tInfo;
-class DriveProvider;
-class DeviceMonitor;
+class TDriveProvider;
+class TDeviceMonitor;
 class TUsbClass;
 class TUsbStickList;
 class tDFUFile;
@@ -28,7 +28,7 @@ class TStickPanel;
 class TMailPage;
 class TUpdatePanel;
 class TAboutBox;
-struct tUpdateResult;
+struct TUpdateResult;
 class TWebPage;
 class TBoardPages;
 class TDevToolsPage;
@@ -41,16 +41,16 @@ class TWindowThreadSystem;
 
 // What the main window is handed by the program entry (tests hand their own).
 struct TMainFrmServices {
-    Deployment Deploy;
-    SystemServices* System = nullptr;
+    TDeployment Deploy;
+    TSystemServices* System = nullptr;
     tInfo* Info = nullptr;
-    UserDialogs* Dialogs = nullptr;
+    TUserDialogs* Dialogs = nullptr;
     QString ErrorLogPath = DefaultErrorLogPath();
     QString HistoryPath = DefaultWriteHistoryPath(); // every write and wipe onto a stick
     std::function<TOutcome(const QString& root)> Eject = EjectStick; // tests: a stand-in
     // The removable drives and the USB notifications; the platform's own when not set.
-    DriveProvider* Drives = nullptr;
-    DeviceMonitor* Monitor = nullptr;
+    TDriveProvider* Drives = nullptr;
+    TDeviceMonitor* Monitor = nullptr;
     TRandom16* Random = nullptr; // the wipe and image tail bytes; the system's when not set
 };
 
@@ -158,7 +158,7 @@ public:
     void CheckVersionClick();
     void DebugLoggingClick();
     void AboutItemClick(); // Help's "About"
-    void WebUpdate1ThreadUpdateDone(const tUpdateResult& result);
+    void WebUpdate1ThreadUpdateDone(const TUpdateResult& result);
 
     // Runs a handler body under the error hook.
     template <class F> void Guard(F&& body) { Guarded(FHook, std::forward<F>(body)); }
@@ -189,7 +189,7 @@ private:
     TWebPage* FWebPage = nullptr;             // owned by the Web Update tab
     TStickGrids* FStickGrids = nullptr;       // owned by the window
     THistoryWindow* FHistoryWindow = nullptr; // made when first asked for
-    ErrorHook FHook;
+    TErrorHook FHook;
     bool FClosed = false;
     bool FCloseWhenIdle = false;
 };

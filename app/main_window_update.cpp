@@ -14,7 +14,7 @@ void TMainFrm::DebugLoggingClick() {
     FUpdatePanel->ToggleDebugLogging();
 }
 
-void TMainFrm::WebUpdate1ThreadUpdateDone(const tUpdateResult& result) {
+void TMainFrm::WebUpdate1ThreadUpdateDone(const TUpdateResult& result) {
     FUpdatePanel->UpdateDone(result, AboutBox);
 }
 

@@ -32,8 +32,8 @@ QWidget* ProgramDialogParent(TMainFrm& main, TOKRightDlg& webList, TAboutBox& ab
 namespace {
 // The windows live on ProgramEntry's stack: the dialogs stop naming them before they go.
 struct TDialogParentScope {
-    UserDialogs& Dialogs;
-    TDialogParentScope(UserDialogs& dialogs, std::function<QWidget*()> source) : Dialogs(dialogs) {
+    TUserDialogs& Dialogs;
+    TDialogParentScope(TUserDialogs& dialogs, std::function<QWidget*()> source) : Dialogs(dialogs) {
         Dialogs.SetParentSource(std::move(source));
     }
     ~TDialogParentScope() { Dialogs.SetParentSource({}); }
@@ -56,7 +56,7 @@ void ReportShownWithoutScreen(TMainFrm& main) {
 }
 } // namespace
 
-int ProgramEntry(ProgramEnv& env) {
+int ProgramEntry(TProgramEnv& env) {
     // Taken before an update can replace the executable (Linux then reports the old file
     // as deleted).
     const QString self = QCoreApplication::applicationFilePath();
@@ -64,10 +64,10 @@ int ProgramEntry(ProgramEnv& env) {
         env.ProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : env.ProgramDir;
 
     // 1. One copy at a time.
-    NamedMutex mutex(QStringLiteral("Zentrivo"), env.MutexFolder);
+    TNamedMutex mutex(QStringLiteral("Zentrivo"), env.MutexFolder);
     if (!mutex.Acquire()) {
-        env.Dialogs->Message(QStringLiteral("Program already running"), MsgIcon::Warning,
-                             MsgButtons::Ok, QStringLiteral("Zentrivo"));
+        env.Dialogs->Message(QStringLiteral("Program already running"), TMsgIcon::Warning,
+                             TMsgButtons::Ok, QStringLiteral("Zentrivo"));
         return 0;
     }
 
@@ -136,7 +136,7 @@ int ProgramEntry(ProgramEnv& env) {
         if (!started)
             env.Dialogs->Message(
                 QStringLiteral("Zentrivo could not be started again. Please start it by hand."),
-                MsgIcon::Warning);
+                TMsgIcon::Warning);
     }
     return code;
 }

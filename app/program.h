@@ -5,24 +5,24 @@
 #include <QString>
 #include <functional>
 
-class Hive;
-class DriveProvider;
-class DeviceMonitor;
-class SystemServices;
-class UserDialogs;
+class THive;
+class TDriveProvider;
+class TDeviceMonitor;
+class TSystemServices;
+class TUserDialogs;
 class TMainFrm;
 class TOKRightDlg;
 class TAboutBox;
 class QWidget;
 
 // What the program entry runs with; main() hands the real services.
-struct ProgramEnv {
-    Deployment Deploy = Deployment::Compiled();
-    SystemServices* System = nullptr;
-    Hive* Registry = nullptr;
-    UserDialogs* Dialogs = nullptr;
-    DriveProvider* Drives = nullptr; // empty: the platform's own
-    DeviceMonitor* Monitor = nullptr;
+struct TProgramEnv {
+    TDeployment Deploy = TDeployment::Compiled();
+    TSystemServices* System = nullptr;
+    THive* Registry = nullptr;
+    TUserDialogs* Dialogs = nullptr;
+    TDriveProvider* Drives = nullptr; // empty: the platform's own
+    TDeviceMonitor* Monitor = nullptr;
     QString MutexFolder;      // empty: the user's runtime folder
     QString ErrorLogPath;     // empty: the default log
     bool ShowAboutBox = true; // modal splash before the loop
@@ -44,4 +44,4 @@ QWidget* ProgramDialogParent(TMainFrm& main, TOKRightDlg& webList, TAboutBox& ab
 // update logging and the leftovers of an earlier update, the about box, the loop; after
 // it, a restart into an installed update when the user asked for one. Returns the exit code; 0 when
 // another copy is running (after the warning).
-int ProgramEntry(ProgramEnv& env);
+int ProgramEntry(TProgramEnv& env);

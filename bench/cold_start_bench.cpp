@@ -26,10 +26,10 @@ int Child(int argc, char** argv) {
     inProcess.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrivo"));
-    DesktopSystemServices system;
-    QtUserDialogs dialogs;
-    std::unique_ptr<Hive> hive = CreatePlatformHive();
-    ProgramEnv env;
+    TDesktopSystemServices system;
+    TQtUserDialogs dialogs;
+    std::unique_ptr<THive> hive = CreatePlatformHive();
+    TProgramEnv env;
     env.System = &system;
     env.Registry = hive.get();
     env.Dialogs = &dialogs;
@@ -46,7 +46,7 @@ int Child(int argc, char** argv) {
 
 // Every application file of the catalogue, under the folders the pages scan.
 void FillProductFolder(const QString& documents) {
-    const QString product = Deployment::Compiled().ProductFolderIn(documents);
+    const QString product = TDeployment::Compiled().ProductFolderIn(documents);
     const QByteArray body(64 * 1024, '\x5A');
     for (int s = 0; s < kSystemCount; ++s) {
         const tSystem family = static_cast<tSystem>(s);

@@ -19,9 +19,9 @@ QString ChosenCaption(const QString& file, const QString& folder) {
            QStringLiteral("] from Path [") + Native(folder) + QLatin1Char(']');
 }
 
-FileOpenRequest Request(QString title, QString defaultExtension, QList<FileType> types,
-                        QString folder) {
-    FileOpenRequest r;
+TFileOpenRequest Request(QString title, QString defaultExtension, QList<TFileType> types,
+                         QString folder) {
+    TFileOpenRequest r;
     r.Title = std::move(title);
     r.DefaultExtension = std::move(defaultExtension);
     r.FileTypes = std::move(types);
@@ -32,8 +32,8 @@ FileOpenRequest Request(QString title, QString defaultExtension, QList<FileType>
 
 } // namespace
 
-BrowseEnv BrowseEnv::From(const SystemServices& sys, const Deployment& deploy) {
-    BrowseEnv e;
+TBrowseEnv TBrowseEnv::From(const TSystemServices& sys, const TDeployment& deploy) {
+    TBrowseEnv e;
     e.DocumentsFolder = sys.DocumentsFolder();
     e.CurrentFolder = QDir::currentPath();
     e.ProductFolder = deploy.ProductFolderIn(QString());
@@ -48,13 +48,13 @@ QString ResolveStartFolder(const QStringList& candidates, const QString& fallbac
     return fallback;
 }
 
-QStringList FamilyBrowseStartCandidates(tSystem family, const BrowseEnv& env) {
+QStringList FamilyBrowseStartCandidates(tSystem family, const TBrowseEnv& env) {
     // Directly in the documents folder, not under the product folder.
     return {JoinPath(env.DocumentsFolder, PCFolderNames(family)),
             JoinPath(env.CurrentFolder, PCFolderNames(family))};
 }
 
-QStringList ContainerBrowseStartCandidates(const QString& browseBasePath, const BrowseEnv& env) {
+QStringList ContainerBrowseStartCandidates(const QString& browseBasePath, const TBrowseEnv& env) {
     QStringList c;
     if (!browseBasePath.isEmpty())
         c << QDir::fromNativeSeparators(browseBasePath);
@@ -63,13 +63,13 @@ QStringList ContainerBrowseStartCandidates(const QString& browseBasePath, const 
     return c;
 }
 
-QStringList AttachmentBrowseStartCandidates(const BrowseEnv& env) {
+QStringList AttachmentBrowseStartCandidates(const TBrowseEnv& env) {
     return {env.DocumentsFolder + env.ProductFolder,
             env.DocumentsFolder + env.ProductFolder + kV8800Folder,
             JoinPath(env.CurrentFolder, kV8800Folder)};
 }
 
-FileOpenRequest FamilyBrowseRequest(tSystem family, const BrowseEnv& env) {
+TFileOpenRequest FamilyBrowseRequest(tSystem family, const TBrowseEnv& env) {
     const QString ext = AppFileExtensions(family); // ".kfwf"
     // The small display board is browsed under the display's product name.
     const QString name = family == stHX310 ? QStringLiteral("NL550") : SystemName(family);
@@ -79,19 +79,19 @@ FileOpenRequest FamilyBrowseRequest(tSystem family, const BrowseEnv& env) {
         ResolveStartFolder(FamilyBrowseStartCandidates(family, env), env.DocumentsFolder));
 }
 
-FileOpenRequest ContainerBrowseRequest(const QString& browseBasePath, const BrowseEnv& env) {
-    QList<FileType> types = {
+TFileOpenRequest ContainerBrowseRequest(const QString& browseBasePath, const TBrowseEnv& env) {
+    QList<TFileType> types = {
         {QStringLiteral("NL90000 Firmware File"), QLatin1Char('*') + AppFileExtensions(stV8800)}};
     if (env.DeveloperComputer)
-        types << FileType{QStringLiteral("DFU File"), QStringLiteral("*.dfu")}
-              << FileType{QStringLiteral("HEX File"), QStringLiteral("*.hex")};
+        types << TFileType{QStringLiteral("DFU File"), QStringLiteral("*.dfu")}
+              << TFileType{QStringLiteral("HEX File"), QStringLiteral("*.hex")};
     return Request(QStringLiteral("Browse NL9000 Firmware File"), AppFileExtensions(stV8800).mid(1),
                    types,
                    ResolveStartFolder(ContainerBrowseStartCandidates(browseBasePath, env),
                                       env.DocumentsFolder));
 }
 
-FileOpenRequest AttachmentBrowseRequest(const BrowseEnv& env) {
+TFileOpenRequest AttachmentBrowseRequest(const TBrowseEnv& env) {
     // Any file: no extension is added to a typed name.
     return Request(QStringLiteral("Browse eMail Attachement"), QString(),
                    {{QStringLiteral("Any File"), QStringLiteral("*.*")}},
@@ -102,7 +102,7 @@ QString FolderOfWithSeparator(const QString& file) {
     return QFileInfo(QDir::fromNativeSeparators(file)).absolutePath() + QLatin1Char('/');
 }
 
-bool ApplyFamilyBrowse(tSystem family, const std::optional<QString>& answer, tPcSelection& sel) {
+bool ApplyFamilyBrowse(tSystem family, const std::optional<QString>& answer, TPcSelection& sel) {
     sel.ChosenFile.clear();
     if (!answer || answer->isEmpty())
         return false;
@@ -114,7 +114,7 @@ bool ApplyFamilyBrowse(tSystem family, const std::optional<QString>& answer, tPc
     return true;
 }
 
-bool ApplyContainerBrowse(const std::optional<QString>& answer, tPcSelection& sel) {
+bool ApplyContainerBrowse(const std::optional<QString>& answer, TPcSelection& sel) {
     sel.ChosenFile.clear();
     if (!answer || answer->isEmpty())
         return false;
@@ -126,7 +126,7 @@ bool ApplyContainerBrowse(const std::optional<QString>& answer, tPcSelection& se
     return true;
 }
 
-bool ApplyAttachmentBrowse(const std::optional<QString>& answer, tPcSelection& sel) {
+bool ApplyAttachmentBrowse(const std::optional<QString>& answer, TPcSelection& sel) {
     sel.ChosenFile.clear();
     if (!answer || answer->isEmpty())
         return false;
@@ -138,7 +138,7 @@ bool ApplyAttachmentBrowse(const std::optional<QString>& answer, tPcSelection& s
     return true;
 }
 
-bool SelectV8800ListedFile(const QString& cell1Text, tPcSelection& sel) {
+bool SelectV8800ListedFile(const QString& cell1Text, TPcSelection& sel) {
     if (cell1Text.isEmpty())
         return false;
     sel.SourceFile = JoinPath(sel.ListPathFileName, cell1Text);

@@ -4,7 +4,7 @@
 
 namespace {
 
-struct FamilyNames {
+struct TFamilyNames {
     const char* System;
     const char* PageObject;
     const char* PageCaption;
@@ -13,7 +13,7 @@ struct FamilyNames {
     const char* Extension;
 };
 
-constexpr std::array<FamilyNames, kSystemCount> kFamilies = {{
+constexpr std::array<TFamilyNames, kSystemCount> kFamilies = {{
     {"V8800", "V8800ListPage", "V8800 Options (NL9000)", "V8800_mf", "V88_bin", ".24d"},
     {"K310", "K310Page", "K310 Options", "K310_mf", "K310_bin", ".kfwf"},
     {"P310", "P310Page", "P310 Options", "P310_mf", "P310_bin", ".pfwf"},
@@ -107,7 +107,7 @@ constexpr tAppEntry kHX310BrdApplications[] = {
     {"HX310V1_SerialEntry.hfwf", "NL550 3.5\" Serial Number & Test"},
 };
 
-const FamilyNames& Family(tSystem s) {
+const TFamilyNames& Family(tSystem s) {
     return kFamilies.at(size_t(s));
 }
 

@@ -113,8 +113,8 @@ QString DosTimeText(qint32 dos, const QLocale& locale) {
 
 // ---- Layouts --------------------------------------------------------------------------
 
-GridLayout SetupFilesonPCSG(tSystem family) {
-    GridLayout g;
+TGridLayout SetupFilesonPCSG(tSystem family) {
+    TGridLayout g;
     g.HeaderText = QStringLiteral("Options on PC");
     if (family == stHX310) {
         g.ColumnCount = 5;
@@ -131,8 +131,8 @@ GridLayout SetupFilesonPCSG(tSystem family) {
     return g;
 }
 
-GridLayout SetupFilesonUSBSG(tSystem) {
-    GridLayout g;
+TGridLayout SetupFilesonUSBSG(tSystem) {
+    TGridLayout g;
     g.HeaderText = QStringLiteral("Options on USB Stick");
     g.ColumnCount = 4;
     g.ColumnWidths = {18, 200, 88, 88};
@@ -141,8 +141,8 @@ GridLayout SetupFilesonUSBSG(tSystem) {
     return g;
 }
 
-PcbVersionItems SetupPCBVersion(tSystem family) {
-    PcbVersionItems p;
+TPcbVersionItems SetupPCBVersion(tSystem family) {
+    TPcbVersionItems p;
     p.Items = PcbVersionCaptions(family);
     p.ItemIndex = DefaultPcbVersion(family);
     p.Columns = family == stK310 ? 2 : 1;
@@ -157,7 +157,7 @@ QString JoinPath(const QString& folder, const QString& name) {
     return folder + QLatin1Char('/') + name;
 }
 
-QString PcListing::Cell(int row, int column) const {
+QString TPcListing::Cell(int row, int column) const {
     if (column < 0 || column >= Layout.ColumnCount)
         return {};
     if (row == 0)
@@ -170,7 +170,7 @@ QString PcListing::Cell(int row, int column) const {
     return Rows[i].Cells.value(column);
 }
 
-quint16 tPcFiles::FoundMask(tSystem family, int pcbVersion) const {
+quint16 TPcFiles::FoundMask(tSystem family, int pcbVersion) const {
     if (!HasTable(family, pcbVersion))
         return 0;
     switch (family) {
@@ -191,7 +191,7 @@ quint16 tPcFiles::FoundMask(tSystem family, int pcbVersion) const {
     return 0;
 }
 
-void tPcFiles::SetMask(tSystem family, int pcbVersion, quint16 mask) {
+void TPcFiles::SetMask(tSystem family, int pcbVersion, quint16 mask) {
     switch (family) {
     case stK310: {
         quint16* m[] = {&AngFilesFoundOnPC3c, &AngFilesFoundOnPC3d, &AngFilesFoundOnPC3e,
@@ -213,7 +213,7 @@ void tPcFiles::SetMask(tSystem family, int pcbVersion, quint16 mask) {
     }
 }
 
-std::span<tAppFileDate> tPcFiles::Dates(tSystem family, int pcbVersion) {
+std::span<tAppFileDate> TPcFiles::Dates(tSystem family, int pcbVersion) {
     if (!HasTable(family, pcbVersion))
         return {};
     switch (family) {
@@ -241,11 +241,11 @@ std::span<tAppFileDate> tPcFiles::Dates(tSystem family, int pcbVersion) {
     return {};
 }
 
-std::span<const tAppFileDate> tPcFiles::FileDates(tSystem family, int pcbVersion) const {
-    return const_cast<tPcFiles*>(this)->Dates(family, pcbVersion);
+std::span<const tAppFileDate> TPcFiles::FileDates(tSystem family, int pcbVersion) const {
+    return const_cast<TPcFiles*>(this)->Dates(family, pcbVersion);
 }
 
-bool tPcFiles::ListApplications(tSystem family, int pcbVersion, const QString& folder) {
+bool TPcFiles::ListApplications(tSystem family, int pcbVersion, const QString& folder) {
     if (!HasTable(family, pcbVersion))
         return false;
     const auto table = ApplicationTable(family, pcbVersion);
@@ -263,22 +263,22 @@ bool tPcFiles::ListApplications(tSystem family, int pcbVersion, const QString& f
     return true;
 }
 
-std::optional<PcListing> tPcFiles::ApplicationFilesonPC(tSystem family, int pcbVersion,
-                                                        tPcSelection& sel, bool developerComputer,
-                                                        const QLocale& locale) {
+std::optional<TPcListing> TPcFiles::ApplicationFilesonPC(tSystem family, int pcbVersion,
+                                                         TPcSelection& sel, bool developerComputer,
+                                                         const QLocale& locale) {
     if (!HasTable(family, pcbVersion))
         return std::nullopt;
     SetMask(family, pcbVersion, 0);
     ListApplications(family, pcbVersion, sel.ListPathFileName);
 
-    PcListing l;
+    TPcListing l;
     l.Family = family;
     l.PcbVersion = pcbVersion;
     l.Layout = SetupFilesonPCSG(family);
     l.FoundMask = FoundMask(family, pcbVersion);
     const int dateCol = DateColumn(family);
     auto blankRow = [&] {
-        PcGridRow r;
+        TPcGridRow r;
         for (int c = 0; c < l.Layout.ColumnCount; ++c)
             r.Cells << QString();
         return r;
@@ -291,7 +291,7 @@ std::optional<PcListing> tPcFiles::ApplicationFilesonPC(tSystem family, int pcbV
         if (family == stHX310 && !developerComputer)
             n = 5; // the serial-number-and-test application is for developer computers
         for (int i = 0; i < n; ++i) {
-            PcGridRow r = blankRow();
+            TPcGridRow r = blankRow();
             r.Entry = i;
             const QString fileName = QString::fromUtf8(table[i].FileName);
             const QString description = QString::fromUtf8(table[i].Description);
@@ -307,18 +307,18 @@ std::optional<PcListing> tPcFiles::ApplicationFilesonPC(tSystem family, int pcbV
             if (family == stHX310)
                 r.Cells[2] = kNoVersion;
             // A missing file is still selected: the write reports it.
-            r.Click = RowSelection{JoinPath(sel.ListPathFileName, fileName),
-                                   SelectedCaption(description)};
+            r.Click = TRowSelection{JoinPath(sel.ListPathFileName, fileName),
+                                    SelectedCaption(description)};
             l.Rows << r;
         }
         return l;
     }
 
     // None of the table's files is there: show the browse dialog's file instead.
-    PcGridRow r = blankRow();
+    TPcGridRow r = blankRow();
     QDateTime lastWrite;
     if (sel.ChosenFile.isEmpty()) {
-        l.NoFiles = NoFilesRow::NoFilesFound;
+        l.NoFiles = TNoFilesRow::NoFilesFound;
         r.Cells[1] = kNoFilesFound;
     } else {
         const QString name = QFileInfo(sel.ChosenFile).fileName();
@@ -326,15 +326,15 @@ std::optional<PcListing> tPcFiles::ApplicationFilesonPC(tSystem family, int pcbV
         if (family == stHX310)
             r.Cells[2] = kNoVersion;
         if (IsExistingFile(sel.ChosenFile, lastWrite)) {
-            l.NoFiles = NoFilesRow::ChosenFile;
+            l.NoFiles = TNoFilesRow::ChosenFile;
             const qint32 dos = PackDosDateTime(lastWrite);
             r.Cells[dateCol] = DosDateText(dos, locale);
             r.Cells[dateCol + 1] = DosTimeText(dos, locale);
-            r.Click = RowSelection{sel.ChosenFile, SelectedCaption(name)};
+            r.Click = TRowSelection{sel.ChosenFile, SelectedCaption(name)};
             sel.SourceFile = sel.ChosenFile;
         } else {
             // Deleted since it was chosen: shown as missing, never the write source.
-            l.NoFiles = NoFilesRow::ChosenFileMissing;
+            l.NoFiles = TNoFilesRow::ChosenFileMissing;
             r.Cells[dateCol] = kFileNotFound;
         }
     }
@@ -342,7 +342,7 @@ std::optional<PcListing> tPcFiles::ApplicationFilesonPC(tSystem family, int pcbV
     return l;
 }
 
-std::optional<quint32> tPcFiles::GetCellColor(tSystem family, int pcbVersion, int row, int,
+std::optional<quint32> TPcFiles::GetCellColor(tSystem family, int pcbVersion, int row, int,
                                               const QString& usbGridCell1_2) const {
     if (row <= 1 || usbGridCell1_2 == kNoFilesFound)
         return std::nullopt;
@@ -367,7 +367,7 @@ std::optional<quint32> tPcFiles::GetCellColor(tSystem family, int pcbVersion, in
     return std::nullopt;
 }
 
-bool SelectListingRow(const PcListing& listing, int row, tPcSelection& sel) {
+bool SelectListingRow(const TPcListing& listing, int row, TPcSelection& sel) {
     const int i = row - listing.Layout.FixedRows;
     if (i < 0 || i >= listing.Rows.size() || !listing.Rows[i].Click)
         return false;

@@ -12,7 +12,7 @@
 
 // The listing of a family's application files found in a folder on the PC, as the PC grid
 // of a board page shows it. Nothing here touches a widget: the main window renders a
-// PcListing into its grid and keeps a tPcSelection as its selection state.
+// TPcListing into its grid and keeps a TPcSelection as its selection state.
 
 // ---- DOS date-times -------------------------------------------------------------------
 
@@ -31,7 +31,7 @@ QString DosTimeText(qint32 dos, const QLocale& locale);
 
 // ---- Grid layout ----------------------------------------------------------------------
 
-struct GridLayout {
+struct TGridLayout {
     int FixedColumns = 0;
     int FixedRows = 2;
     int ColumnCount = 4;
@@ -45,22 +45,22 @@ struct GridLayout {
 
 // SetupFilesonPCSG_K310 .. _HX310 and SetupFilesonUSBSG_K310 .. _HX310. V8800 has no
 // listing; it gets the four-column layout so a caller never sees an empty one.
-GridLayout SetupFilesonPCSG(tSystem family);
-GridLayout SetupFilesonUSBSG(tSystem family);
+TGridLayout SetupFilesonPCSG(tSystem family);
+TGridLayout SetupFilesonUSBSG(tSystem family);
 
 // SetupPCBVersion_K310 / _P310: the radio group's items and the selected default. Empty
 // items (and ItemIndex -1) for the families without PCB versions.
-struct PcbVersionItems {
+struct TPcbVersionItems {
     QStringList Items;
     int ItemIndex = -1; // also the new AngleBrdVer / MotherBrdVer
     int Columns = 1;    // the group shows two columns on the K310 page, one on the P310 page
 };
-PcbVersionItems SetupPCBVersion(tSystem family);
+TPcbVersionItems SetupPCBVersion(tSystem family);
 
 // ---- Selection state ------------------------------------------------------------------
 
 // The main window's fields that the listing, the row clicks and the browse dialogs change.
-struct tPcSelection {
+struct TPcSelection {
     QString SourceFile;       // full path "Write To USB Stick" copies
     QString ListPathFileName; // folder being listed
     QString ChosenFile;       // the browse dialog's file name (full path; empty: none)
@@ -77,26 +77,26 @@ struct tAppFileDate {
 };
 
 // What a click on a body row does.
-struct RowSelection {
+struct TRowSelection {
     QString SourceFile;
     QString Caption; // "Selected - " + description + " from PC"
 };
 
-struct PcGridRow {
-    QStringList Cells;                 // one per column; empty cells are empty strings
-    std::optional<RowSelection> Click; // nothing: the click selects nothing
-    int Entry = -1;                    // catalogue position shown; -1 for the no-files row
+struct TPcGridRow {
+    QStringList Cells;                  // one per column; empty cells are empty strings
+    std::optional<TRowSelection> Click; // nothing: the click selects nothing
+    int Entry = -1;                     // catalogue position shown; -1 for the no-files row
 };
 
-enum class NoFilesRow { None, NoFilesFound, ChosenFile, ChosenFileMissing };
+enum class TNoFilesRow { None, NoFilesFound, ChosenFile, ChosenFileMissing };
 
-struct PcListing {
+struct TPcListing {
     tSystem Family = stK310;
     int PcbVersion = -1;
-    GridLayout Layout;
+    TGridLayout Layout;
     quint16 FoundMask = 0;
-    NoFilesRow NoFiles = NoFilesRow::None; // None: one row per listed entry
-    QList<PcGridRow> Rows;                 // body rows; Rows[i] is grid row i + 2
+    TNoFilesRow NoFiles = TNoFilesRow::None; // None: one row per listed entry
+    QList<TPcGridRow> Rows;                  // body rows; Rows[i] is grid row i + 2
     int RowCount() const { return int(Rows.size()) + Layout.FixedRows; }
     // Cell text of grid row `row` (header rows included), empty outside the grid.
     QString Cell(int row, int column) const;
@@ -106,7 +106,7 @@ struct PcListing {
 constexpr quint32 kOutdatedFileColour = 0xFF4500;
 
 // The found masks and date tables of every application table, kept for the whole run.
-class tPcFiles {
+class TPcFiles {
 public:
     quint16 AngFilesFoundOnPC3c = 0, AngFilesFoundOnPC3d = 0, AngFilesFoundOnPC3e = 0,
             AngFilesFoundOnPC4 = 0;
@@ -133,9 +133,9 @@ public:
     // ApplicationFilesonPC_*: clears the mask, scans sel.ListPathFileName and builds the
     // grid. In the no-files state with a chosen file that still exists, SourceFile becomes
     // that file. Nothing (and no change) for V8800 or a PCB version outside the family's.
-    std::optional<PcListing> ApplicationFilesonPC(tSystem family, int pcbVersion, tPcSelection& sel,
-                                                  bool developerComputer,
-                                                  const QLocale& locale = QLocale::system());
+    std::optional<TPcListing> ApplicationFilesonPC(tSystem family, int pcbVersion,
+                                                   TPcSelection& sel, bool developerComputer,
+                                                   const QLocale& locale = QLocale::system());
 
     // The cell-colour hook of a PC grid: the highlight colour for a body row whose entry's
     // PCFileDate is less than its CompareDate while the USB grid's cell (1, 2) does not
@@ -153,7 +153,7 @@ private:
 // counted as the grid shows them): the header rows and rows outside the listing change
 // nothing; a body row makes its file SourceFile and sets the pager caption. True when
 // something was selected.
-bool SelectListingRow(const PcListing& listing, int row, tPcSelection& sel);
+bool SelectListingRow(const TPcListing& listing, int row, TPcSelection& sel);
 
 // `folder` + one separator + `name`, whether or not the folder already ends in one.
 QString JoinPath(const QString& folder, const QString& name);

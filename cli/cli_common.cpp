@@ -22,7 +22,7 @@ QTextStream& err() {
     return s;
 }
 
-bool ConsoleSystem::OpenUrl(const QString& url) {
+bool TConsoleSystem::OpenUrl(const QString& url) {
     err() << "Open this address in a browser and allow access: " << url << '\n';
     err().flush();
     return true;
@@ -34,7 +34,7 @@ quint32 ParseUInt32(const QString& text, const QString& what) {
                              ? text.mid(2).toULongLong(&ok, 16)
                              : text.toULongLong(&ok, 10);
     if (!ok || v > 0xFFFFFFFFull)
-        throw UsageError(QStringLiteral("%1 must be a number from 0 to 4294967295").arg(what));
+        throw EUsageError(QStringLiteral("%1 must be a number from 0 to 4294967295").arg(what));
     return quint32(v);
 }
 
@@ -62,10 +62,10 @@ int PcbVersionArg(tSystem family, const QString& familyName, const std::optional
     const QStringList versions = PcbVersionCaptions(family);
     const int version = int(versions.indexOf(*pcb));
     if (version < 0)
-        throw UsageError(versions.isEmpty()
-                             ? QStringLiteral("%1 has no PCB versions").arg(familyName)
-                             : QStringLiteral("unknown PCB version \"%1\" (%2)")
-                                   .arg(*pcb, versions.join(QStringLiteral(", "))));
+        throw EUsageError(versions.isEmpty()
+                              ? QStringLiteral("%1 has no PCB versions").arg(familyName)
+                              : QStringLiteral("unknown PCB version \"%1\" (%2)")
+                                    .arg(*pcb, versions.join(QStringLiteral(", "))));
     return version;
 }
 

@@ -18,12 +18,12 @@ QTextStream& err();
 
 // The system services of the tool: the browser step of an authorisation shows the address
 // on stderr and the user opens it.
-class ConsoleSystem final : public PlatformSystemServices {
+class TConsoleSystem final : public TPlatformSystemServices {
 public:
     bool OpenUrl(const QString& url) override;
 };
 
-// Parses an unsigned number (decimal or 0x hex) or throws UsageError naming `what`.
+// Parses an unsigned number (decimal or 0x hex) or throws EUsageError naming `what`.
 quint32 ParseUInt32(const QString& text, const QString& what);
 
 // Prints `document` on stdout as the --json output of a command.

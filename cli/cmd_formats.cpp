@@ -10,7 +10,7 @@ namespace cli {
 
 namespace {
 
-int Report(const tConvertOutcome& o) {
+int Report(const TConvertOutcome& o) {
     if (o.Ok)
         return kExitOk;
     err() << o.UserText << '\n';
@@ -39,7 +39,7 @@ int RunToHex(const TInvocation& call) {
         std::launch::async, [&forCheck, &shown] { return CheckContainer(forCheck, shown); });
     TOutcome check = TOutcome::Success();
     tDFUFile converter;
-    const tConvertOutcome converted =
+    const TConvertOutcome converted =
         ConvertContainerToHexFile(converter, container, p[1], serNum, [&] {
             check = checking.get();
             return check;
@@ -86,7 +86,7 @@ struct TContainerInfo {
     qint64 Size = 0;
     bool HasHeader = false; // 10 bytes: hardware version, serial number range
     uint32_t HardwareVersion = 0, StartSerial = 0, EndSerial = 0;
-    tContainerLayout Layout;
+    TContainerLayout Layout;
     bool HasSuffix = false; // 16 bytes
     uint32_t BcdDevice = 0, IdProduct = 0, IdVendor = 0, BcdDfu = 0, BLength = 0;
     QString Signature;
@@ -130,7 +130,7 @@ void PrintInfoText(const TContainerInfo& i) {
               << "\nstart serial number: " << i.StartSerial
               << "\nend serial number: " << i.EndSerial << '\n';
     int n = 0;
-    for (const tContainerBlock& blk : i.Layout.Blocks)
+    for (const TContainerBlock& blk : i.Layout.Blocks)
         out() << "block " << ++n << ": address 0x" << Hex(blk.Address, 8) << " length "
               << blk.Length << '\n';
     if (i.HasSuffix)
@@ -146,7 +146,7 @@ void PrintInfoText(const TContainerInfo& i) {
 
 void PrintInfoJson(const TContainerInfo& i) {
     QJsonArray blocks;
-    for (const tContainerBlock& blk : i.Layout.Blocks)
+    for (const TContainerBlock& blk : i.Layout.Blocks)
         blocks.append(
             QJsonObject{{"address", qint64(blk.Address)}, {"length", qint64(blk.Length)}});
     QJsonObject doc{{"size", i.Size},

@@ -57,12 +57,12 @@ int RunHistory(const TInvocation& call) {
     const bool json = call.Flag(QStringLiteral("json"));
     const bool csv = call.Flag(QStringLiteral("csv"));
     if (json && csv)
-        throw UsageError(QStringLiteral("--json and --csv exclude each other"));
+        throw EUsageError(QStringLiteral("--json and --csv exclude each other"));
     TWriteHistoryFilter filter;
     if (family) {
         tSystem s;
         if (!SystemFromName(*family, s))
-            throw UsageError(QStringLiteral("unknown family \"%1\"").arg(*family));
+            throw EUsageError(QStringLiteral("unknown family \"%1\"").arg(*family));
         filter.Family = SystemName(s);
     }
     filter.StickRoot = stick.value_or(QString());
@@ -104,14 +104,14 @@ int RunStickReport(const TInvocation& call) {
     const auto documents = call.Option(QStringLiteral("documents"));
     const bool json = call.Flag(QStringLiteral("json"));
     if (stick.isEmpty())
-        throw UsageError(QStringLiteral("--stick needs the stick's root"));
+        throw EUsageError(QStringLiteral("--stick needs the stick's root"));
     if (!QFileInfo(stick).isDir()) {
         err() << "zentrivo-tool: the stick " << QDir::toNativeSeparators(stick)
               << " cannot be read (no such folder)\n";
         err().flush();
         return kExitFailure;
     }
-    const QString docs = documents ? *documents : ConsoleSystem().DocumentsFolder();
+    const QString docs = documents ? *documents : TConsoleSystem().DocumentsFolder();
     if (docs.isEmpty()) {
         err() << "zentrivo-tool: the documents folder cannot be found\n";
         err().flush();
@@ -121,7 +121,7 @@ int RunStickReport(const TInvocation& call) {
     TStickReportInput input;
     input.StickRoot = QDir::fromNativeSeparators(stick);
     input.ProductFolder =
-        QDir::cleanPath(Deployment::Compiled().ProductFolderIn(QDir::fromNativeSeparators(docs)));
+        QDir::cleanPath(TDeployment::Compiled().ProductFolderIn(QDir::fromNativeSeparators(docs)));
     input.History = history.Records;
     input.VolumeId = VolumeIdentityOf(stick).VolumeId;
     const QList<TStickFileReport> files = ReportStick(input);

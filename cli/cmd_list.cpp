@@ -11,9 +11,9 @@ namespace cli {
 
 namespace {
 
-void PrintListingJson(const PcListing& listing, const QString& folder) {
+void PrintListingJson(const TPcListing& listing, const QString& folder) {
     QJsonArray rows;
-    for (const PcGridRow& row : listing.Rows)
+    for (const TPcGridRow& row : listing.Rows)
         rows.append(QJsonObject{
             {"cells", QJsonArray::fromStringList(row.Cells)},
             {"entry", row.Entry >= 0 ? QJsonValue(row.Entry) : QJsonValue()},
@@ -52,12 +52,12 @@ int RunList(const TInvocation& call) {
     const QString familyName = call.Required(QStringLiteral("family"));
     tSystem family;
     if (!SystemFromName(familyName, family) || family == stV8800)
-        throw UsageError(QStringLiteral("no PC listing for family \"%1\" (%2)")
-                             .arg(familyName, FamilyChoices(HasAppTable, QStringLiteral(", "))));
+        throw EUsageError(QStringLiteral("no PC listing for family \"%1\" (%2)")
+                              .arg(familyName, FamilyChoices(HasAppTable, QStringLiteral(", "))));
     const int version = PcbVersionArg(family, familyName, call.Option(QStringLiteral("pcb")));
 
-    const Deployment& deploy = Deployment::Compiled();
-    ConsoleSystem sys;
+    const TDeployment& deploy = TDeployment::Compiled();
+    TConsoleSystem sys;
     std::optional<QString> folder = call.Option(QStringLiteral("folder"));
     if (!folder) {
         const QString docs = sys.DocumentsFolder();
@@ -69,10 +69,10 @@ int RunList(const TInvocation& call) {
         folder = deploy.ProductFolderIn(docs) + PCFolderNames(family);
     }
 
-    tPcFiles files;
-    tPcSelection sel;
+    TPcFiles files;
+    TPcSelection sel;
     sel.ListPathFileName = QDir::fromNativeSeparators(*folder);
-    const std::optional<PcListing> listing = files.ApplicationFilesonPC(
+    const std::optional<TPcListing> listing = files.ApplicationFilesonPC(
         family, version, sel, deploy.IsDeveloperComputer(sys.ComputerName()));
     if (!listing)
         return kExitFailure;
@@ -80,7 +80,7 @@ int RunList(const TInvocation& call) {
         PrintListingJson(*listing, sel.ListPathFileName);
         return kExitOk;
     }
-    for (const PcGridRow& row : listing->Rows)
+    for (const TPcGridRow& row : listing->Rows)
         out() << row.Cells.join(QLatin1Char('\t')) << '\n';
     out().flush();
     return kExitOk;

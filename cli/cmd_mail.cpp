@@ -14,7 +14,7 @@ namespace {
 // Sends what "Send Mail" sends: the given recipients (1 to 3, as in the list), the note and
 // the files, all ticked.
 int RunMail(const TInvocation& call) {
-    Deployment d = Deployment::Compiled();
+    TDeployment d = TDeployment::Compiled();
     const QString to = call.Required(QStringLiteral("to"));
     const QString note = call.Option(QStringLiteral("note")).value_or(QString());
     if (auto smtp = call.Option(QStringLiteral("smtp"))) {
@@ -22,29 +22,29 @@ int RunMail(const TInvocation& call) {
         bool ok = false;
         const uint port = colon > 0 ? smtp->mid(colon + 1).toUInt(&ok) : 0;
         if (!ok || port == 0 || port > 65535)
-            throw UsageError(QStringLiteral("--smtp needs HOST:PORT"));
+            throw EUsageError(QStringLiteral("--smtp needs HOST:PORT"));
         d.SmtpAccount.Host = smtp->left(colon);
         d.SmtpAccount.Port = quint16(port);
     }
     if (auto ca = call.Option(QStringLiteral("ca-file")))
         d.CaFile = *ca;
 
-    tCapturedMailRequest request;
+    TCapturedMailRequest request;
     for (const QString& n : to.split(QLatin1Char(','))) {
         bool ok = false;
         const int i = n.trimmed().toInt(&ok);
         if (!ok || i < 1 || i > int(request.Recipients.size()))
-            throw UsageError(QStringLiteral("--to takes recipients 1, 2 or 3, not \"%1\"").arg(n));
+            throw EUsageError(QStringLiteral("--to takes recipients 1, 2 or 3, not \"%1\"").arg(n));
         request.Recipients[size_t(i - 1)] = true;
     }
     for (const QString& f : call.Positional())
-        request.Files << tMailFileEntry{QFileInfo(f).absoluteFilePath(), true};
+        request.Files << TMailFileEntry{QFileInfo(f).absoluteFilePath(), true};
     request.Notes = note;
-    request.ComputerName = ConsoleSystem().ComputerName();
-    request.FileVersion = VersionInfo::Program().FileVersion;
+    request.ComputerName = TConsoleSystem().ComputerName();
+    request.FileVersion = TVersionInfo::Program().FileVersion;
 
-    const tCapturedMail mail = BuildCapturedMail(request, d);
-    TMailSender sender(tSmtpServer::Of(d));
+    const TCapturedMail mail = BuildCapturedMail(request, d);
+    TMailSender sender(TSmtpServer::Of(d));
     sender.OnStatus = [](const QString& line) {
         out() << line << '\n';
         out().flush();

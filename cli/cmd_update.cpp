@@ -15,7 +15,7 @@ namespace {
 QByteArray ReadKeyFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw UsageError(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+        throw EUsageError(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
     return f.read(64 * 1024);
 }
 
@@ -37,14 +37,14 @@ QString PublishedName(const QString& from, const QString& file) {
                          name == QLatin1String("..") || name.startsWith(QLatin1String("../")) ||
                          QDir::isAbsolutePath(name);
     if (outside)
-        throw UsageError(QStringLiteral("%1 is outside the --from folder %2 (%3); a published "
-                                        "file is named by its path below --from, so every FILE "
-                                        "must lie inside that folder")
-                             .arg(QDir::toNativeSeparators(file),
-                                  QDir::toNativeSeparators(QDir(from).absolutePath()),
-                                  from == QLatin1String(".")
-                                      ? QStringLiteral("the current folder; --from not given")
-                                      : QStringLiteral("--from %1").arg(from)));
+        throw EUsageError(QStringLiteral("%1 is outside the --from folder %2 (%3); a published "
+                                         "file is named by its path below --from, so every FILE "
+                                         "must lie inside that folder")
+                              .arg(QDir::toNativeSeparators(file),
+                                   QDir::toNativeSeparators(QDir(from).absolutePath()),
+                                   from == QLatin1String(".")
+                                       ? QStringLiteral("the current folder; --from not given")
+                                       : QStringLiteral("--from %1").arg(from)));
     return name;
 }
 
@@ -52,9 +52,9 @@ int RunPublish(const TInvocation& call) {
     const QString version = call.Required(QStringLiteral("version"));
     const QString outDir = call.Required(QStringLiteral("out"));
     const QString from = call.Option(QStringLiteral("from")).value_or(QStringLiteral("."));
-    QList<tPublishFile> list;
+    QList<TPublishFile> list;
     for (const QString& f : call.Positional())
-        list << tPublishFile{PublishedName(from, f), QFileInfo(QDir(from), f).filePath()};
+        list << TPublishFile{PublishedName(from, f), QFileInfo(QDir(from), f).filePath()};
     if (TOutcome o =
             PublishUpdate(outDir, version, list, ReadKeyFile(call.Required(QStringLiteral("key"))));
         !o)
@@ -66,7 +66,7 @@ int RunPublish(const TInvocation& call) {
 
 // The update component as the program sets it up, with what the options change.
 void ConfigureUpdate(TWebUpdate& u, const TInvocation& call) {
-    u.Configure(Deployment::Compiled());
+    u.Configure(TDeployment::Compiled());
     if (auto ftp = call.Option(QStringLiteral("ftp"))) {
         u.Host = *ftp;
         const int slash = u.URL.indexOf(QLatin1Char('/'));
@@ -114,8 +114,8 @@ int RunInstall(const TInvocation& call) {
     u.ProgramDir = QFileInfo(call.Required(QStringLiteral("program-dir"))).absoluteFilePath();
     // The very path of the program: the worker thread, its end delivered as an event.
     QEventLoop loop;
-    tUpdateResult result;
-    QObject::connect(&u, &TWebUpdate::OnThreadUpdateDone, &loop, [&](const tUpdateResult& r) {
+    TUpdateResult result;
+    QObject::connect(&u, &TWebUpdate::OnThreadUpdateDone, &loop, [&](const TUpdateResult& r) {
         result = r;
         loop.quit();
     });

@@ -51,10 +51,10 @@ TStickWriteRequest ReadTarget(const TInvocation& call) {
     const QString family = call.Required(QStringLiteral("family"));
     const QString stick = call.Required(QStringLiteral("stick"));
     if (stick.isEmpty())
-        throw UsageError(QStringLiteral("--stick needs the stick's root"));
+        throw EUsageError(QStringLiteral("--stick needs the stick's root"));
     TStickWriteRequest request;
     if (!SystemFromName(family, request.Family))
-        throw UsageError(QStringLiteral("unknown family \"%1\"").arg(family));
+        throw EUsageError(QStringLiteral("unknown family \"%1\"").arg(family));
     request.PcbVersion = PcbVersionArg(request.Family, family, call.Option(QStringLiteral("pcb")));
     request.StickRoot = StickRoot(call, stick);
     return request;
@@ -105,7 +105,7 @@ int RunWrite(const TInvocation& call) {
     const auto serialText = call.Option(QStringLiteral("serial"));
     TStickWriteRequest request = ReadTarget(call);
     if (serialText && request.Family != stV8800)
-        throw UsageError(QStringLiteral("--serial is for the V8800 only"));
+        throw EUsageError(QStringLiteral("--serial is for the V8800 only"));
     request.SourceFile = call.Required(QStringLiteral("file"));
     request.SerialNumber = serialText ? ParseUInt32(*serialText, QStringLiteral("--serial")) : 0;
     TSystemRandom16 random;

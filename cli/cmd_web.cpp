@@ -15,7 +15,7 @@ namespace {
 
 // The store as the window's "Web Update" tab reaches it, with the addresses the options give.
 struct TStoreSession {
-    explicit TStoreSession(const TInvocation& call) : Settings(Deployment::Compiled()) {
+    explicit TStoreSession(const TInvocation& call) : Settings(TDeployment::Compiled()) {
         if (auto v = call.Option(QStringLiteral("api-host")))
             Settings.DropboxApiHost = *v;
         if (auto v = call.Option(QStringLiteral("content-host")))
@@ -34,15 +34,15 @@ struct TStoreSession {
             ok = fgets(line, sizeof line, stdin) != nullptr;
         };
     }
-    Deployment Settings;
-    ConsoleSystem System;
+    TDeployment Settings;
+    TConsoleSystem System;
     std::optional<TDropbox> Box;
 };
 
 int RunWebSync(const TInvocation& call) {
     const std::optional<QString> documents = call.Option(QStringLiteral("documents"));
     if (documents && documents->isEmpty())
-        throw UsageError(QStringLiteral("--documents needs a folder"));
+        throw EUsageError(QStringLiteral("--documents needs a folder"));
     TStoreSession store(call);
     return CmdWebSync(*store.Box, store.Settings,
                       documents ? *documents : store.System.DocumentsFolder(),

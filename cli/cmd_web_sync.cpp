@@ -5,7 +5,7 @@
 
 namespace cli {
 
-int CmdWebSync(TDropbox& box, const Deployment& d, const QString& documents, bool download) {
+int CmdWebSync(TDropbox& box, const TDeployment& d, const QString& documents, bool download) {
     TWebSync sync(box, TWebSyncSettings{documents, d.ProductFolder, d.WebIndexFileName});
     const TConnectResult connect = sync.Connect();
     for (const QString& line : sync.ListingLines())

@@ -99,30 +99,30 @@ TInvocation ParseArguments(const TCommand& c, const QStringList& args) {
         const TOption* o =
             flag.startsWith(QLatin1String("--")) ? FindOption(c, flag.mid(2)) : nullptr;
         if (!o)
-            throw TCommandLineError(NotAnOption(c, flag, flag.mid(2)), self);
+            throw ECommandLineError(NotAnOption(c, flag, flag.mid(2)), self);
         if (options.contains(o->Name))
-            throw TCommandLineError(QStringLiteral("%1 is given twice").arg(flag), self);
+            throw ECommandLineError(QStringLiteral("%1 is given twice").arg(flag), self);
         if (o->Value.isEmpty()) {
             if (eq >= 0)
-                throw TCommandLineError(QStringLiteral("%1 takes no value").arg(flag), self);
+                throw ECommandLineError(QStringLiteral("%1 takes no value").arg(flag), self);
             options.insert(o->Name, QString());
         } else if (eq >= 0) {
             options.insert(o->Name, a.mid(eq + 1));
         } else if (i + 1 < args.size()) {
             options.insert(o->Name, args[++i]);
         } else {
-            throw TCommandLineError(QStringLiteral("%1 needs a value (%2)").arg(flag, o->Value),
+            throw ECommandLineError(QStringLiteral("%1 needs a value (%2)").arg(flag, o->Value),
                                     self);
         }
     }
     for (const TOption& o : c.Options)
         if (o.Required && !options.contains(o.Name))
-            throw TCommandLineError(
+            throw ECommandLineError(
                 QStringLiteral("--%1 %2 is required: %3").arg(o.Name, o.Value, o.Help), self);
     if (positional.size() < c.MinPositional ||
         (c.MaxPositional >= 0 && positional.size() > c.MaxPositional)) {
         const QString what = c.Arguments.isEmpty() ? QStringLiteral("no arguments") : c.Arguments;
-        throw TCommandLineError(positional.size() > c.MinPositional && c.MaxPositional >= 0
+        throw ECommandLineError(positional.size() > c.MinPositional && c.MaxPositional >= 0
                                     ? QStringLiteral("unexpected argument \"%1\"; %2 takes %3")
                                           .arg(positional.value(c.MaxPositional), c.Name, what)
                                     : QStringLiteral("%1 takes %2").arg(c.Name, what),
@@ -178,7 +178,7 @@ bool TInvocation::Flag(const QString& name) const {
 TRequest ParseCommandLine(const QStringList& args) {
     TRequest request;
     if (args.isEmpty())
-        throw TCommandLineError(QStringLiteral("no command given"), {});
+        throw ECommandLineError(QStringLiteral("no command given"), {});
     const QString& first = args[0];
     if (IsHelp(first)) {
         request.Kind = TRequest::TKind::Help;
@@ -190,13 +190,13 @@ TRequest ParseCommandLine(const QStringList& args) {
     }
     if (first == QLatin1String("--version") || first == QLatin1String("-V")) {
         if (args.size() > 1)
-            throw TCommandLineError(QStringLiteral("%1 takes no arguments").arg(first), {});
+            throw ECommandLineError(QStringLiteral("%1 takes no arguments").arg(first), {});
         request.Kind = TRequest::TKind::Version;
         return request;
     }
     std::vector<const TCommand*> family = Family(first);
     if (family.empty() || LooksLikeOption(first))
-        throw TCommandLineError(QStringLiteral("unknown command \"%1\"").arg(first), {});
+        throw ECommandLineError(QStringLiteral("unknown command \"%1\"").arg(first), {});
     qsizetype used = 1;
     const TCommand* command = family.size() == 1 && family[0]->Name == first ? family[0] : nullptr;
     if (!command && args.size() > 1 && !LooksLikeOption(args[1])) {
@@ -208,7 +208,7 @@ TRequest ParseCommandLine(const QStringList& args) {
             QStringList subs;
             for (const TCommand* c : family)
                 subs << c->Name.section(QLatin1Char(' '), 1);
-            throw TCommandLineError(QStringLiteral("unknown %1 subcommand \"%2\" (%3)")
+            throw ECommandLineError(QStringLiteral("unknown %1 subcommand \"%2\" (%3)")
                                         .arg(first, args[1], subs.join(QStringLiteral(", "))),
                                     family);
         }
@@ -226,7 +226,7 @@ TRequest ParseCommandLine(const QStringList& args) {
         QStringList subs;
         for (const TCommand* c : family)
             subs << c->Name.section(QLatin1Char(' '), 1);
-        throw TCommandLineError(
+        throw ECommandLineError(
             QStringLiteral("%1 needs a subcommand: %2").arg(first, subs.join(QStringLiteral(", "))),
             family);
     }

@@ -27,8 +27,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 // Thrown for bad arguments; the tool prints the message and the command's usage, exit 2.
-struct UsageError : std::exception {
-    explicit UsageError(QString m) : message(std::move(m)) {}
+struct EUsageError : std::exception {
+    explicit EUsageError(QString m) : message(std::move(m)) {}
     QString message;
 };
 
@@ -103,11 +103,11 @@ struct TRequest {
 };
 
 // Parses the arguments (without the program name) against the registered commands.
-// Throws TCommandLineError for an unknown command, an option the command does not have,
+// Throws ECommandLineError for an unknown command, an option the command does not have,
 // a missing or extra argument.
-struct TCommandLineError : UsageError {
-    TCommandLineError(QString m, std::vector<const TCommand*> commands)
-        : UsageError(std::move(m)), Commands(std::move(commands)) {}
+struct ECommandLineError : EUsageError {
+    ECommandLineError(QString m, std::vector<const TCommand*> commands)
+        : EUsageError(std::move(m)), Commands(std::move(commands)) {}
     std::vector<const TCommand*> Commands; // whose usage to show; empty: the overview
 };
 TRequest ParseCommandLine(const QStringList& args);

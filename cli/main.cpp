@@ -42,7 +42,7 @@ std::optional<QStringList> SystemArguments(int argc, char** argv) {
 #endif
 
 void PrintVersion(QTextStream& s) {
-    const VersionInfo v = VersionInfo::Program();
+    const TVersionInfo v = TVersionInfo::Program();
     s << "zentrivo-tool " << v.FileVersion << "\nbuilt " << v.CommentsText << '\n';
     s.flush();
 }
@@ -80,10 +80,10 @@ int Run(const QStringList& args) {
         const cli::TInvocation& call = *request.Invocation;
         try {
             return call.Command().Run(call);
-        } catch (const cli::UsageError& e) {
-            throw cli::TCommandLineError(e.message, {&call.Command()});
+        } catch (const cli::EUsageError& e) {
+            throw cli::ECommandLineError(e.message, {&call.Command()});
         }
-    } catch (const cli::TCommandLineError& e) {
+    } catch (const cli::ECommandLineError& e) {
         cli::err() << "zentrivo-tool: " << e.message << '\n';
         PrintUsageOf(cli::err(), e.Commands);
         return cli::kExitUsage;

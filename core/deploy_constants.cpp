@@ -2,9 +2,9 @@
 
 #include "core/deployment_generated.h"
 
-const Deployment& Deployment::Compiled() {
-    static const Deployment d = [] {
-        Deployment v;
+const TDeployment& TDeployment::Compiled() {
+    static const TDeployment d = [] {
+        TDeployment v;
         v.RegistryKey = QStringLiteral("\\software\\Torvanex\\Zentrivo");
         v.ProductFolder = QStringLiteral("\\Zentrivo\\");
         v.WebIndexFileName = QStringLiteral("_FileStructure1.idx");
@@ -45,15 +45,15 @@ const Deployment& Deployment::Compiled() {
     return d;
 }
 
-QString Deployment::ProductFolderIn(const QString& documentsFolder) const {
+QString TDeployment::ProductFolderIn(const QString& documentsFolder) const {
     return documentsFolder + QString(ProductFolder).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
-bool Deployment::IsPrimaryDeveloperComputer(const QString& computerName) const {
+bool TDeployment::IsPrimaryDeveloperComputer(const QString& computerName) const {
     return computerName == DeveloperComputerNames[0] || computerName == DeveloperComputerNames[2];
 }
 
-bool Deployment::IsDeveloperComputer(const QString& computerName) const {
+bool TDeployment::IsDeveloperComputer(const QString& computerName) const {
     for (const QString& n : DeveloperComputerNames)
         if (computerName == n)
             return true;

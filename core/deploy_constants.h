@@ -5,44 +5,44 @@
 #include <array>
 
 // Everything that ties the program to its one deployment. The program uses
-// Deployment::Compiled(); tests build their own value (loopback hosts, test accounts).
-struct tUpdateServerAccount {
+// TDeployment::Compiled(); tests build their own value (loopback hosts, test accounts).
+struct TUpdateServerAccount {
     QString Host;
     QString UserID;
     QString Password;
 };
 
-struct tDropboxAppCredentials {
+struct TDropboxAppCredentials {
     QString AppKey;
     QString AppSecret;
     QString AccessToken;
     QString TokenSecret;
 };
 
-struct tSmtpAccount {
+struct TSmtpAccount {
     QString Host;
     QString Password;
     QString UserName;
     quint16 Port = 0; // 16 bits: test servers listen on high ports
 };
 
-struct tMailRecipient {
+struct TMailRecipient {
     QString Address;
     QString FirstName;
     QString ListLabel;
 };
 
-struct Deployment {
+struct TDeployment {
     QString RegistryKey;
     QString ProductFolder;
     QString WebIndexFileName;
     QString UpdateControlFileURL;
     QString UpdateLogFileName;
-    tUpdateServerAccount UpdateServerAccount;
+    TUpdateServerAccount UpdateServerAccount;
     // PEM of the Ed25519 key that signs the update control file; empty: no update is
     // ever believed.
     QString UpdatePublicKey;
-    tDropboxAppCredentials DropboxAppCredentials;
+    TDropboxAppCredentials DropboxAppCredentials;
     // Hosts of the web file store ("host" or "host:port") and an optional CA file that
     // replaces the system's store for the web file store and the update server (tests,
     // mirrors).
@@ -50,9 +50,9 @@ struct Deployment {
     QString DropboxContentHost;
     QString DropboxWebHost;
     QString CaFile;
-    tSmtpAccount SmtpAccount;
+    TSmtpAccount SmtpAccount;
     QString MailSenderAddress;
-    std::array<tMailRecipient, 3> MailRecipients;
+    std::array<TMailRecipient, 3> MailRecipients;
     QStringList CapturedDataExtensions; // moment capture, radius adjust (2), EEPROM, text
     std::array<QString, 3> DeveloperComputerNames;
 
@@ -60,7 +60,7 @@ struct Deployment {
     QString ProductFolderIn(const QString& documentsFolder) const;
 
     // The values compiled into this build.
-    static const Deployment& Compiled();
+    static const TDeployment& Compiled();
 
     // Exact, case-sensitive comparison with the first or third developer name (the Dev
     // Tools tab and the large display's file frame).

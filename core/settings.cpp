@@ -9,14 +9,14 @@
 
 namespace {
 
-const std::array<tInfoEntry, 4> kEntries = {{
+const std::array<TInfoEntry, 4> kEntries = {{
     {"Browse Path", itText, QVariant(QString())},
     {"Version Check", itText, QVariant(QString())},
     {"Log WebUpdate", itBoolean, QVariant(false)},
     {"Eject After Writing", itBoolean, QVariant(false)},
 }};
 
-const char* TypeName(tInfoType t) {
+const char* TypeName(TInfoType t) {
     switch (t) {
     case itText:
         return "String";
@@ -30,19 +30,19 @@ const char* TypeName(tInfoType t) {
     return "Unknown";
 }
 
-[[noreturn]] void ConversionError(const QVariant& v, tInfoType to) {
+[[noreturn]] void ConversionError(const QVariant& v, TInfoType to) {
     throw EVariantError(QStringLiteral("Could not convert variant of type (%1) into type (%2)")
                             .arg(QString::fromLatin1(v.typeName() ? v.typeName() : "Empty"),
                                  QString::fromLatin1(TypeName(to))));
 }
 
-HiveValue ToHive(const QVariant& v, tInfoType type) {
+THiveValue ToHive(const QVariant& v, TInfoType type) {
     bool ok = true;
     switch (type) {
     case itText:
         if (!v.canConvert<QString>())
             ConversionError(v, type);
-        return HiveValue::String(v.toString());
+        return THiveValue::String(v.toString());
     case itInteger: {
         qint32 i = 0;
         if (v.typeId() == QMetaType::QString) {
@@ -58,7 +58,7 @@ HiveValue ToHive(const QVariant& v, tInfoType type) {
         }
         if (!ok)
             ConversionError(v, type);
-        return HiveValue::DWord(quint32(i));
+        return THiveValue::DWord(quint32(i));
     }
     case itFloat: {
         double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok)
@@ -67,7 +67,7 @@ HiveValue ToHive(const QVariant& v, tInfoType type) {
             ConversionError(v, type);
         QByteArray b(sizeof d, 0);
         std::memcpy(b.data(), &d, sizeof d);
-        return HiveValue::Binary(b);
+        return THiveValue::Binary(b);
     }
     case itBoolean: {
         bool value = false;
@@ -91,7 +91,7 @@ HiveValue ToHive(const QVariant& v, tInfoType type) {
                 ConversionError(v, type);
             value = d != 0;
         }
-        return HiveValue::DWord(value ? 1 : 0);
+        return THiveValue::DWord(value ? 1 : 0);
     }
     }
     ConversionError(v, type);
@@ -99,12 +99,12 @@ HiveValue ToHive(const QVariant& v, tInfoType type) {
 
 } // namespace
 
-const tInfoEntry& InfoEntry(tINFOVARIABLE Indx) {
+const TInfoEntry& InfoEntry(tINFOVARIABLE Indx) {
     return kEntries.at(size_t(Indx));
 }
 
 QVariant tInfo::ReturnVariableConst(tINFOVARIABLE Indx) const {
-    const tInfoEntry& e = InfoEntry(Indx);
+    const TInfoEntry& e = InfoEntry(Indx);
     switch (e.Type) {
     case itText:
         return QVariant(e.Default.toString());
@@ -127,12 +127,12 @@ bool tInfo::OpenKey() {
     return reg.OpenKey(RegPath, true);
 }
 
-QVariant tInfo::ReadEntry(const tInfoEntry& e) {
+QVariant tInfo::ReadEntry(const TInfoEntry& e) {
     if (!OpenKey())
         return {};
     const QString name = QString::fromLatin1(e.Name);
     // A damaged or unreadable store is reported by the hive in its own words.
-    const std::optional<HiveValue> stored = reg.ReadValue(RegPath, name);
+    const std::optional<THiveValue> stored = reg.ReadValue(RegPath, name);
     if (!stored) {
         WriteEntry(e, e.Default);
         return e.Default;
@@ -142,15 +142,15 @@ QVariant tInfo::ReadEntry(const tInfoEntry& e) {
     };
     switch (e.Type) {
     case itText:
-        if (stored->type != HiveType::String && stored->type != HiveType::ExpandString)
+        if (stored->type != THiveType::String && stored->type != THiveType::ExpandString)
             throw invalid();
         return QVariant(stored->text);
     case itInteger:
-        if (stored->type != HiveType::DWord)
+        if (stored->type != THiveType::DWord)
             throw invalid();
         return QVariant(qint32(stored->dword));
     case itFloat: {
-        if (stored->type != HiveType::Binary)
+        if (stored->type != THiveType::Binary)
             throw invalid();
         if (stored->binary.size() != int(sizeof(double)))
             throw ERegistryException(HiveGetDataError(name));
@@ -159,17 +159,17 @@ QVariant tInfo::ReadEntry(const tInfoEntry& e) {
         return QVariant(d);
     }
     case itBoolean:
-        if (stored->type != HiveType::DWord)
+        if (stored->type != THiveType::DWord)
             throw invalid();
         return QVariant(stored->dword != 0);
     }
     throw invalid();
 }
 
-void tInfo::WriteEntry(const tInfoEntry& e, const QVariant& V) {
+void tInfo::WriteEntry(const TInfoEntry& e, const QVariant& V) {
     if (!OpenKey())
         return;
-    const HiveValue value = ToHive(V, e.Type); // converts before anything is written
+    const THiveValue value = ToHive(V, e.Type); // converts before anything is written
     const QString name = QString::fromLatin1(e.Name);
     try {
         reg.WriteValue(RegPath, name, value);

@@ -5,7 +5,7 @@
 #include <exception>
 #include <functional>
 
-class Hive;
+class THive;
 
 // Entries of the settings store, in table order.
 enum tINFOVARIABLE {
@@ -16,16 +16,16 @@ enum tINFOVARIABLE {
 };
 
 // Type codes of the entry table.
-enum tInfoType : quint8 { itText = 0, itInteger = 1, itFloat = 2, itBoolean = 3 };
+enum TInfoType : quint8 { itText = 0, itInteger = 1, itFloat = 2, itBoolean = 3 };
 
-struct tInfoEntry {
+struct TInfoEntry {
     const char* Name;
-    tInfoType Type;
+    TInfoType Type;
     QVariant Default;
 };
 
 // The table itself; an entry is addressed by its enumerator.
-const tInfoEntry& InfoEntry(tINFOVARIABLE Indx);
+const TInfoEntry& InfoEntry(tINFOVARIABLE Indx);
 
 // The program's settings, kept under one key of the current user's hive. Each call opens
 // the key afresh; a value not yet present is written with its default when first read.
@@ -38,7 +38,7 @@ public:
     // an error) a save that failed; the window shows it in a box (InfoNoticeBox), a tool may
     // print it.
     using TNotice = std::function<void(const QString& text, bool isError)>;
-    tInfo(Hive& hive, TNotice notice) : reg(hive), FNotice(std::move(notice)) {}
+    tInfo(THive& hive, TNotice notice) : reg(hive), FNotice(std::move(notice)) {}
 
     QString RegPath;
     // Where failed saves are logged.
@@ -52,13 +52,13 @@ public:
 
     // Reading and writing by table record; the fixed table uses text and boolean, the
     // store handles all four type codes.
-    QVariant ReadEntry(const tInfoEntry& e);
-    void WriteEntry(const tInfoEntry& e, const QVariant& V);
+    QVariant ReadEntry(const TInfoEntry& e);
+    void WriteEntry(const TInfoEntry& e, const QVariant& V);
 
 private:
     bool OpenKey();
     void SaveFailed(const std::exception& e);
-    Hive& reg;
+    THive& reg;
     TNotice FNotice;
     bool FSaveFailureShown = false;
 };

@@ -15,9 +15,9 @@ constexpr qint64 kBlockHeaderSize = 8;
 constexpr uint64_t kAddressSpace = uint64_t(1) << 32;
 
 // Slice-by-8 tables: the container CRC runs over whole firmware images.
-struct CrcTables {
+struct TCrcTables {
     uint32_t T[8][256];
-    constexpr CrcTables() : T() {
+    constexpr TCrcTables() : T() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k)
@@ -29,7 +29,7 @@ struct CrcTables {
                 T[s][i] = (T[s - 1][i] >> 8) ^ T[0][T[s - 1][i] & 0xFF];
     }
 };
-constexpr CrcTables kCrc;
+constexpr TCrcTables kCrc;
 
 inline uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -96,7 +96,7 @@ template <typename Visit> QString ForEachBlock(const TMemoryStream& s, Visit&& v
                 .arg(pos)
                 .arg(Hex8(address))
                 .arg(length);
-        visit(tContainerBlock{address, length, pos});
+        visit(TContainerBlock{address, length, pos});
         pos += kBlockHeaderSize + length;
     }
     return QString();
@@ -119,68 +119,68 @@ uint32_t DfuCrc(const uint8_t* data, size_t count, uint32_t crc) {
     return crc;
 }
 
-tContainerLayout WalkContainerBlocks(const TMemoryStream& MsDfuFile) {
-    tContainerLayout layout;
+TContainerLayout WalkContainerBlocks(const TMemoryStream& MsDfuFile) {
+    TContainerLayout layout;
     layout.Fault =
-        ForEachBlock(MsDfuFile, [&](const tContainerBlock& b) { layout.Blocks.push_back(b); });
+        ForEachBlock(MsDfuFile, [&](const TContainerBlock& b) { layout.Blocks.push_back(b); });
     return layout;
 }
 
 namespace {
 // The technical reason a container is refused, for the error log, and whether the file is
 // no container at all (rather than a damaged one).
-struct tContainerFault {
+struct TContainerFault {
     bool NotAContainer = false;
     QString Plain; // what is wrong, for the user, in the brackets of the damaged text
     QString Detail;
 };
 
-std::optional<tContainerFault> FindContainerFault(const TMemoryStream& MsDfuFile) {
+std::optional<TContainerFault> FindContainerFault(const TMemoryStream& MsDfuFile) {
     const qint64 n = MsDfuFile.Size();
     if (n < kSuffixSize)
-        return tContainerFault{
+        return TContainerFault{
             true, {}, QStringLiteral("at %1 bytes it is too short to hold a DFU suffix").arg(n)};
     // Without the suffix signature it is no container at all (a HEX file renamed, say),
     // whatever its last bytes would give as a CRC.
     const QByteArray tail = MsDfuFile.Bytes().right(kSuffixSize);
     if (tail.mid(8, 3) != QByteArrayLiteral("UFD"))
-        return tContainerFault{true, {}, QStringLiteral("its DFU suffix signature is not \"UFD\"")};
+        return TContainerFault{true, {}, QStringLiteral("its DFU suffix signature is not \"UFD\"")};
     // A converter of its own, so the suffix and header this loads stay out of the
     // program's converter.
     tDFUFile probe;
     TMemoryStream copy = MsDfuFile;
     const tDFU_FILE_ERRORS suffix = probe.IsValid(copy);
     if (suffix == DFU_CHECKSUM_ERROR)
-        return tContainerFault{
+        return TContainerFault{
             false, QStringLiteral("its checksum does not match"),
             QStringLiteral("CRC mismatch: the DFU suffix holds CRC %1, the content gives %2")
                 .arg(Hex8(Le32(probe.DfuSuffix.data() + 12)), Hex8(probe.DFUFileCRC))};
     if (suffix == DFU_INVALID_SIGNATURE)
-        return tContainerFault{true, {}, QStringLiteral("its DFU suffix signature is not \"UFD\"")};
+        return TContainerFault{true, {}, QStringLiteral("its DFU suffix signature is not \"UFD\"")};
     if (probe.DfuSuffix[11] != kSuffixSize)
-        return tContainerFault{
+        return TContainerFault{
             false, QStringLiteral("its DFU suffix has the wrong length"),
             QStringLiteral("its DFU suffix gives a length of %1 bytes instead of 16")
                 .arg(probe.DfuSuffix[11])};
     if (n < kHeaderSize + kSuffixSize)
-        return tContainerFault{
+        return TContainerFault{
             false, QStringLiteral("it is too short"),
             QStringLiteral("at %1 bytes it is too short for its target header and DFU suffix")
                 .arg(n)};
     uint64_t dataBytes = 0;
     const QString fault =
-        ForEachBlock(MsDfuFile, [&](const tContainerBlock& b) { dataBytes += b.Length; });
+        ForEachBlock(MsDfuFile, [&](const TContainerBlock& b) { dataBytes += b.Length; });
     if (!fault.isEmpty())
-        return tContainerFault{false, QStringLiteral("its blocks do not fit its data"), fault};
+        return TContainerFault{false, QStringLiteral("its blocks do not fit its data"), fault};
     if (dataBytes == 0)
-        return tContainerFault{false, QStringLiteral("it holds no firmware data"),
+        return TContainerFault{false, QStringLiteral("it holds no firmware data"),
                                QStringLiteral("the container holds no firmware data")};
     return std::nullopt;
 }
 } // namespace
 
 TOutcome CheckContainer(const TMemoryStream& MsDfuFile, const QString& shownName) {
-    const std::optional<tContainerFault> fault = FindContainerFault(MsDfuFile);
+    const std::optional<TContainerFault> fault = FindContainerFault(MsDfuFile);
     if (!fault)
         return TOutcome::Success();
     const QString name =
@@ -202,13 +202,13 @@ namespace {
 // Hands the pieces of an image to a sink on a thread of its own: the sink writes one piece
 // while the next is made. One piece at a time, in order; after the sink said false it is
 // called no more. The destructor waits for the sink and ends the thread.
-class tPieceWriter {
+class TPieceWriter {
 public:
-    explicit tPieceWriter(const tDFUFile::tImageSink& sink)
+    explicit TPieceWriter(const tDFUFile::TImageSink& sink)
         : FSink(sink), FThread([this] { Run(); }) {}
-    ~tPieceWriter() { Finish(); }
-    tPieceWriter(const tPieceWriter&) = delete;
-    tPieceWriter& operator=(const tPieceWriter&) = delete;
+    ~TPieceWriter() { Finish(); }
+    TPieceWriter(const TPieceWriter&) = delete;
+    TPieceWriter& operator=(const TPieceWriter&) = delete;
 
     // Waits until the piece handed over before is written, then hands this one over; the
     // caller leaves it untouched until its next call has returned. False once the sink failed.
@@ -257,7 +257,7 @@ private:
         }
     }
 
-    const tDFUFile::tImageSink& FSink;
+    const tDFUFile::TImageSink& FSink;
     std::mutex FMutex;
     std::condition_variable FChanged;
     const char* FData = nullptr;
@@ -275,11 +275,11 @@ private:
 // a 16-bit "last segment" of FFFF would skip it for a block at FFFF0000 or above, and
 // every reader would then load that block at the bottom of memory.
 template <typename Announce, typename Data>
-void ForEachRecord(const std::vector<tContainerBlock>& blocks, const uint8_t* container,
+void ForEachRecord(const std::vector<TContainerBlock>& blocks, const uint8_t* container,
                    Announce&& announce, Data&& data) {
     bool haveSegment = false;
     uint16_t lastSegment = 0;
-    for (const tContainerBlock& block : blocks) {
+    for (const TContainerBlock& block : blocks) {
         uint16_t segment = uint16_t(block.Address >> 16);
         uint32_t offset = block.Address & 0xFFFF;
         if (!haveSegment || segment != lastSegment) {
@@ -306,10 +306,10 @@ void ForEachRecord(const std::vector<tContainerBlock>& blocks, const uint8_t* co
 
 } // namespace
 
-tContainerLayout tDFUFile::ReadTargetInfo(TMemoryStream& MsDfuFile) {
+TContainerLayout tDFUFile::ReadTargetInfo(TMemoryStream& MsDfuFile) {
     // Check the whole structure first: a damaged container must leave the image and the
     // converter's state exactly as they were.
-    tContainerLayout layout = WalkContainerBlocks(MsDfuFile);
+    TContainerLayout layout = WalkContainerBlocks(MsDfuFile);
     if (!layout.Ok())
         throw EFirmwareFormatError(layout.Fault);
     uint8_t header[kHeaderSize] = {};
@@ -324,7 +324,7 @@ tContainerLayout tDFUFile::ReadTargetInfo(TMemoryStream& MsDfuFile) {
 // Formats the image: write(bytesAtMost) gives room for that many bytes and takes back how
 // far they were filled. Leaves the converter's fields as the last record left them.
 template <typename Write>
-void tDFUFile::FormatImage(const tContainerLayout& layout, const TMemoryStream& MsDfuFile,
+void tDFUFile::FormatImage(const TContainerLayout& layout, const TMemoryStream& MsDfuFile,
                            uint32_t SerNum, Write&& write) {
     constexpr qint64 kLongest = tIntelHexUtils::RecordLength(16);
     write(4, [&](char* p) {
@@ -349,10 +349,10 @@ void tDFUFile::FormatImage(const tContainerLayout& layout, const TMemoryStream& 
     write(kLongest, [](char* p) { return tIntelHexUtils::FormatRecord(p, 0x01, 0, nullptr, 0); });
 
     TotalBytesRead = 0;
-    for (const tContainerBlock& block : layout.Blocks)
+    for (const TContainerBlock& block : layout.Blocks)
         TotalBytesRead += uint32_t(kBlockHeaderSize) + block.Length;
     if (!layout.Blocks.empty()) {
-        const tContainerBlock& last = layout.Blocks.back();
+        const TContainerBlock& last = layout.Blocks.back();
         SectionAddr.SectAddr = last.Address;
         SectionAddr.Offset = uint16_t(last.Address + last.Length);
     }
@@ -360,7 +360,7 @@ void tDFUFile::FormatImage(const tContainerLayout& layout, const TMemoryStream& 
 
 void tDFUFile::DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile,
                                TMemoryStream& MsHexFile) {
-    const tContainerLayout layout = ReadTargetInfo(MsDfuFile);
+    const TContainerLayout layout = ReadTargetInfo(MsDfuFile);
 
     // The image's exact size, from the block lengths alone, so it is sized once and each
     // record is formatted straight into its place.
@@ -378,8 +378,8 @@ void tDFUFile::DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile,
     MsDfuFile.SetPosition(kHeaderSize + TotalBytesRead);
 }
 
-bool tDFUFile::DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, const tImageSink& Sink) {
-    const tContainerLayout layout = ReadTargetInfo(MsDfuFile);
+bool tDFUFile::DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, const TImageSink& Sink) {
+    const TContainerLayout layout = ReadTargetInfo(MsDfuFile);
     // One piece of the image at a time, in two buffers that stay in the cache and take
     // turns: one is written while the other is filled.
     TMemoryStream pieces[2];
@@ -391,7 +391,7 @@ bool tDFUFile::DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, const 
     bool ok = true;
     // Made after the buffers, so it is gone (its thread joined) before them, also when the
     // formatting throws.
-    tPieceWriter writer(Sink);
+    TPieceWriter writer(Sink);
     FormatImage(layout, MsDfuFile, SerNum, [&](qint64 room, auto&& fill) {
         if (p - begin + room > kImagePiece + 64) {
             ok = ok && writer.Hand(begin, p - begin);
@@ -466,7 +466,7 @@ TOutcome tDFUFile::IntelHex2DFUBin(uint32_t /*SerNum*/, TMemoryStream& MsDfuFile
             break;
         case ihx::ihEndOfFile:
         case ihx::ihEndOfText: {
-            for (const tBlockTableEntry& e : BlockTable) {
+            for (const TBlockTableEntry& e : BlockTable) {
                 MsDfuFile.SetPosition(e.Position);
                 WriteLe32(MsDfuFile, e.Length);
             }

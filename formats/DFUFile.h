@@ -24,13 +24,13 @@ struct SectionAddr_t {
     uint32_t SectAddr = 0;
 };
 
-struct tTargetInfo {
+struct TTargetInfo {
     uint16_t HWVersion = 0;
     uint32_t StartSerNum = 0;
     uint32_t EndSerNum = 0;
 };
 
-struct tBlockTableEntry {
+struct TBlockTableEntry {
     qint64 Position = 0; // stream position of the block's length field
     uint32_t Length = 0;
 };
@@ -51,14 +51,14 @@ inline const QString FileReadError = QStringLiteral("File read error");
 } // namespace dfutext
 
 // One block of a container as found by walking its data area.
-struct tContainerBlock {
+struct TContainerBlock {
     uint32_t Address = 0;
     uint32_t Length = 0;
     qint64 HeaderPos = 0; // stream position of the block's address field
 };
 
-struct tContainerLayout {
-    std::vector<tContainerBlock> Blocks;
+struct TContainerLayout {
+    std::vector<TContainerBlock> Blocks;
     QString Fault; // empty when every block fits the data area
     bool Ok() const { return Fault.isEmpty(); }
 };
@@ -66,7 +66,7 @@ struct tContainerLayout {
 // Walks the blocks of the data area (bytes 10 to N - 16) without trusting any length:
 // stops at the first header or data that runs past the area, or past the 32-bit address
 // space, and names it in Fault. A container of 26 bytes or fewer has no blocks.
-tContainerLayout WalkContainerBlocks(const TMemoryStream& MsDfuFile);
+TContainerLayout WalkContainerBlocks(const TMemoryStream& MsDfuFile);
 
 // Everything worth checking before a container goes to a board: the suffix signature and
 // CRC (IsValid), the suffix length, the block structure, and that it holds any data. A
@@ -100,9 +100,9 @@ public:
     // first called. Sink runs on a thread of its own, one call at a time and in order, so
     // one piece is written while the next is made; every call has returned when this
     // returns or throws.
-    using tImageSink = std::function<bool(const char* data, qint64 size)>;
+    using TImageSink = std::function<bool(const char* data, qint64 size)>;
     static constexpr qint64 kImagePiece = 1 << 20;
-    bool DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, const tImageSink& Sink);
+    bool DFUBin2IntelHex(uint32_t SerNum, TMemoryStream& MsDfuFile, const TImageSink& Sink);
     // Intel HEX text (from MsHexFile's position) to container (MsDfuFile is replaced).
     // SerNum is not used. A failure's UserText is one of the dfutext texts followed by where
     // and why, "Invalid Intel Hex file format (line 3: lower-case digit)". On failure
@@ -140,17 +140,17 @@ public:
     uint32_t ExpectedLoadAddress = 0xFFFFFFFFu;
     uint32_t CurrentLoadAddress = 0;
     SectionAddr_t SectionAddr;
-    tTargetInfo TargetInfo;
+    TTargetInfo TargetInfo;
     std::array<uint8_t, 16> DfuSuffix = kDefaultSuffix;
     // Grows as needed: the container format puts no limit on the number of blocks.
-    std::vector<tBlockTableEntry> BlockTable;
+    std::vector<TBlockTableEntry> BlockTable;
     uint32_t BlockCount = 0;
 
 private:
     bool StoreDataRecord(TMemoryStream& MsDfuFile);
-    tContainerLayout ReadTargetInfo(TMemoryStream& MsDfuFile);
+    TContainerLayout ReadTargetInfo(TMemoryStream& MsDfuFile);
     template <typename Write>
-    void FormatImage(const tContainerLayout& layout, const TMemoryStream& MsDfuFile,
+    void FormatImage(const TContainerLayout& layout, const TMemoryStream& MsDfuFile,
                      uint32_t SerNum, Write&& write);
 
     std::unique_ptr<tIntelHexUtils> FHexUtils;

@@ -7,18 +7,18 @@
 
 namespace {
 
-tConvertOutcome Failure(const QString& message) {
-    return tConvertOutcome::Failure(message, message);
+TConvertOutcome Failure(const QString& message) {
+    return TConvertOutcome::Failure(message, message);
 }
 
 // A converted file goes out through the safe write: nothing under the target's name until
 // it is complete and on the disk.
-tConvertOutcome Save(const TMemoryStream& content, const QString& target) {
+TConvertOutcome Save(const TMemoryStream& content, const QString& target) {
     const TOutcome saved = SafeWriteFile(target, content.Bytes());
     if (!saved)
         return Failure(QStringLiteral("Cannot write file \"%1\": %2")
                            .arg(QDir::toNativeSeparators(target), saved.UserText));
-    return tConvertOutcome::Success(target);
+    return TConvertOutcome::Success(target);
 }
 
 } // namespace
@@ -31,7 +31,7 @@ QString ChangeFileExt(const QString& fileName, const QString& extension) {
     return fileName.left(cut) + extension;
 }
 
-tConvertOutcome ConvertContainerFileToHex(tDFUFile& converter, const QString& containerFile,
+TConvertOutcome ConvertContainerFileToHex(tDFUFile& converter, const QString& containerFile,
                                           const QString& hexFile, uint32_t SerNum) {
     try {
         TMemoryStream MsDfuFile;
@@ -42,7 +42,7 @@ tConvertOutcome ConvertContainerFileToHex(tDFUFile& converter, const QString& co
     }
 }
 
-tConvertOutcome ConvertContainerToHexFile(tDFUFile& converter, TMemoryStream& container,
+TConvertOutcome ConvertContainerToHexFile(tDFUFile& converter, TMemoryStream& container,
                                           const QString& hexFile, uint32_t SerNum,
                                           const std::function<TOutcome()>& confirm) {
     try {
@@ -57,7 +57,7 @@ tConvertOutcome ConvertContainerToHexFile(tDFUFile& converter, TMemoryStream& co
             if (confirm) {
                 if (const TOutcome confirmed = confirm(); !confirmed) {
                     writer.Cancel();
-                    return tConvertOutcome::From(confirmed);
+                    return TConvertOutcome::From(confirmed);
                 }
             }
             saved = writer.Commit(); // reports a failed write as well
@@ -65,13 +65,13 @@ tConvertOutcome ConvertContainerToHexFile(tDFUFile& converter, TMemoryStream& co
         if (!saved)
             return Failure(QStringLiteral("Cannot write file \"%1\": %2")
                                .arg(QDir::toNativeSeparators(hexFile), saved.UserText));
-        return tConvertOutcome::Success(hexFile);
+        return TConvertOutcome::Success(hexFile);
     } catch (const EZentrivo& e) {
         return Failure(e.Message());
     }
 }
 
-tConvertOutcome ConvertHexFileToContainer(tDFUFile& converter, const QString& hexFile,
+TConvertOutcome ConvertHexFileToContainer(tDFUFile& converter, const QString& hexFile,
                                           const QString& containerFile) {
     try {
         TMemoryStream MsDfuFile;
@@ -79,7 +79,7 @@ tConvertOutcome ConvertHexFileToContainer(tDFUFile& converter, const QString& he
         MsHexFile.LoadFromFile(hexFile);
         const TOutcome r = converter.IntelHex2DFUBin(0, MsDfuFile, MsHexFile);
         if (!r)
-            return tConvertOutcome::From(r); // the partial container is dropped, not saved
+            return TConvertOutcome::From(r); // the partial container is dropped, not saved
         return Save(MsDfuFile, containerFile);
     } catch (const EZentrivo& e) {
         return Failure(e.Message());

@@ -20,9 +20,9 @@ constexpr std::array<int8_t, 256> MakeDigitTable() {
 constexpr std::array<int8_t, 256> kDigit = MakeDigitTable();
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-tHexFault DigitFault(const char* p) {
+THexFault DigitFault(const char* p) {
     const char c = kDigit[uint8_t(p[0])] < 0 ? p[0] : p[1];
-    return c >= 'a' && c <= 'f' ? tHexFault::hfLowerCaseDigit : tHexFault::hfNotHexDigit;
+    return c >= 'a' && c <= 'f' ? THexFault::hfLowerCaseDigit : THexFault::hfNotHexDigit;
 }
 
 // The byte from two digits at p, or -1 when either is not an upper-case digit.
@@ -35,16 +35,16 @@ inline int DecodeByte(const char* p) {
 }
 
 // The two upper-case digits of every byte value, so a byte is written with one copy.
-struct HexPairs {
+struct THexPairs {
     char P[256][2];
-    constexpr HexPairs() : P() {
+    constexpr THexPairs() : P() {
         for (int i = 0; i < 256; ++i) {
             P[i][0] = kHexDigits[i >> 4];
             P[i][1] = kHexDigits[i & 0x0F];
         }
     }
 };
-constexpr HexPairs kPairs;
+constexpr THexPairs kPairs;
 
 inline char* EncodeByte(char* p, uint8_t v) {
     std::memcpy(p, kPairs.P[v], 2);
@@ -55,7 +55,7 @@ inline char* EncodeByte(char* p, uint8_t v) {
 
 int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
     BytesRead = 0;
-    Fault = tHexFault::hfNone;
+    Fault = THexFault::hfNone;
     const qint64 available = Ms.Size() - Ms.Position();
     const char* p = available > 0 ? Ms.Memory() + Ms.Position() : nullptr;
 
@@ -78,9 +78,9 @@ int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
 
     if (stored == 0)
         return Refuse(ihx::ihFormatError,
-                      consumed == 0 ? tHexFault::hfEndOfText : tHexFault::hfEmptyLine);
+                      consumed == 0 ? THexFault::hfEndOfText : THexFault::hfEmptyLine);
     if (TxtLine[0] != ':')
-        return Refuse(ihx::ihFormatError, tHexFault::hfNoColon);
+        return Refuse(ihx::ihFormatError, THexFault::hfNoColon);
     // The line must hold exactly ":LLAAAATTCC" and the LL data bytes, so a short line,
     // trailing characters or records run together without CR are all rejected rather than
     // decoded from whatever the buffer holds. An LF among them means LF line ends, as
@@ -89,11 +89,11 @@ int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
     const qint64 expected = 11 + 2 * qint64(ll);
     if (stored < 11 || stored != expected) {
         if (std::memchr(TxtLine, '\n', size_t(stored)))
-            return Refuse(ihx::ihFormatError, tHexFault::hfLfLineEnd);
+            return Refuse(ihx::ihFormatError, THexFault::hfLfLineEnd);
         if (ll < 0)
             return Refuse(ihx::ihFormatError, DigitFault(TxtLine + 1));
         return Refuse(ihx::ihFormatError,
-                      stored < 11 ? tHexFault::hfTooShort : tHexFault::hfLengthMismatch);
+                      stored < 11 ? THexFault::hfTooShort : THexFault::hfLengthMismatch);
     }
     if (ll < 0)
         return Refuse(ihx::ihFormatError, DigitFault(TxtLine + 1));
@@ -129,7 +129,7 @@ int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
     // The record's bytes and its checksum add up to 0 modulo 256 exactly when the
     // checksum is right.
     if ((sum & 0xFF) != 0)
-        return Refuse(ihx::ihChecksumError, tHexFault::hfChecksum);
+        return Refuse(ihx::ihChecksumError, THexFault::hfChecksum);
 
     switch (TypeRec) {
     case 0x00:
@@ -140,41 +140,41 @@ int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
         // The base address comes from exactly two bytes; any other length would take it
         // from the checksum or a stale byte.
         if (nBytes != 2)
-            return Refuse(ihx::ihFormatError, tHexFault::hfElaLength);
+            return Refuse(ihx::ihFormatError, THexFault::hfElaLength);
         LinearBaseAddress = uint32_t((Data[0] << 8) | Data[1]) << 16;
         return ihx::ihAddressRecord;
     case 0x05:
         return ihx::ihAddressRecord;
     default:
-        return Refuse(ihx::ihUnsupportedType, tHexFault::hfUnsupportedType);
+        return Refuse(ihx::ihUnsupportedType, THexFault::hfUnsupportedType);
     }
 }
 
 QString tIntelHexUtils::FaultText() const {
     switch (Fault) {
-    case tHexFault::hfNone:
+    case THexFault::hfNone:
         return QString();
-    case tHexFault::hfEndOfText:
+    case THexFault::hfEndOfText:
         return QStringLiteral("the text ends without an end-of-file record");
-    case tHexFault::hfEmptyLine:
+    case THexFault::hfEmptyLine:
         return QStringLiteral("empty line");
-    case tHexFault::hfNoColon:
+    case THexFault::hfNoColon:
         return QStringLiteral("line does not begin with \":\"");
-    case tHexFault::hfTooShort:
+    case THexFault::hfTooShort:
         return QStringLiteral("line is too short for a record");
-    case tHexFault::hfLowerCaseDigit:
+    case THexFault::hfLowerCaseDigit:
         return QStringLiteral("lower-case digit");
-    case tHexFault::hfNotHexDigit:
+    case THexFault::hfNotHexDigit:
         return QStringLiteral("not a hexadecimal digit");
-    case tHexFault::hfLfLineEnd:
+    case THexFault::hfLfLineEnd:
         return QStringLiteral("line does not end with CR LF");
-    case tHexFault::hfLengthMismatch:
+    case THexFault::hfLengthMismatch:
         return QStringLiteral("line length does not match its byte count");
-    case tHexFault::hfChecksum:
+    case THexFault::hfChecksum:
         return QStringLiteral("checksum error");
-    case tHexFault::hfElaLength:
+    case THexFault::hfElaLength:
         return QStringLiteral("type 04 record does not hold 2 bytes");
-    case tHexFault::hfUnsupportedType:
+    case THexFault::hfUnsupportedType:
         return QStringLiteral("record type %1")
             .arg(QString::number(TypeRec, 16).toUpper().rightJustified(2, QLatin1Char('0')));
     }

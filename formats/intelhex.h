@@ -18,7 +18,7 @@ constexpr int8_t ihUnsupportedType = -8; // 02, 03, 06..FF
 } // namespace ihx
 
 // Why ReadRecord refused the line it read; hfNone after a record was accepted.
-enum class tHexFault : uint8_t {
+enum class THexFault : uint8_t {
     hfNone,
     hfEndOfText,      // nothing left to read: the text has no end-of-file record
     hfEmptyLine,      // CR at the start of the line
@@ -72,7 +72,7 @@ public:
 
     // Why the last ReadRecord refused its line, and that in words for the user
     // ("lower-case digit", "line does not end with CR LF", ...); empty for hfNone.
-    tHexFault GetFault() const { return Fault; }
+    THexFault GetFault() const { return Fault; }
     QString FaultText() const;
 
     // The record: its text (TxtLen characters of TxtLine, from the colon), its data bytes
@@ -85,10 +85,10 @@ public:
     uint8_t Checksum = 0;
     uint16_t OffSet = 0;
     uint32_t LinearBaseAddress = 0;
-    tHexFault Fault = tHexFault::hfNone;
+    THexFault Fault = THexFault::hfNone;
 
 private:
-    int8_t Refuse(int8_t code, tHexFault fault) {
+    int8_t Refuse(int8_t code, THexFault fault) {
         Fault = fault;
         return code;
     }

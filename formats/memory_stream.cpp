@@ -13,7 +13,7 @@ void TMemoryStream::SetPosition(qint64 position) {
     FPosition = qMax<qint64>(0, position);
 }
 
-qint64 TMemoryStream::Seek(qint64 offset, tSeekOrigin origin) {
+qint64 TMemoryStream::Seek(qint64 offset, TSeekOrigin origin) {
     switch (origin) {
     case soBeginning:
         SetPosition(offset);

@@ -8,7 +8,7 @@
 // read and write nothing but such streams, and the callers load and save the files.
 class TMemoryStream {
 public:
-    enum tSeekOrigin { soBeginning, soCurrent, soEnd };
+    enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
     TMemoryStream() = default;
     // Starts at position 0 over a copy of the bytes (implicitly shared, so cheap).
@@ -20,7 +20,7 @@ public:
     // first fills the gap with zero bytes.
     void SetPosition(qint64 position);
     // Returns the new position.
-    qint64 Seek(qint64 offset, tSeekOrigin origin);
+    qint64 Seek(qint64 offset, TSeekOrigin origin);
     // Cuts or extends (with zero bytes); a position past the new end moves to it.
     void SetSize(qint64 size);
     void Clear();

@@ -10,11 +10,11 @@ namespace {
 // The memory a container describes: address -> byte, later blocks winning.
 std::map<uint64_t, uint8_t> Memory(const TMemoryStream& c) {
     std::map<uint64_t, uint8_t> m;
-    const tContainerLayout layout = WalkContainerBlocks(c);
+    const TContainerLayout layout = WalkContainerBlocks(c);
     if (!layout.Ok())
         abort();
     const uint8_t* p = reinterpret_cast<const uint8_t*>(c.Memory());
-    for (const tContainerBlock& b : layout.Blocks)
+    for (const TContainerBlock& b : layout.Blocks)
         for (uint32_t i = 0; i < b.Length; ++i)
             m[uint64_t(b.Address) + i] = p[b.HeaderPos + 8 + i];
     return m;

@@ -9,7 +9,7 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-// Indexes into Deployment::CapturedDataExtensions for each file type.
+// Indexes into TDeployment::CapturedDataExtensions for each file type.
 QList<int> ExtensionIndexes(int type) {
     switch (type) {
     case ftMomentCapture:
@@ -42,7 +42,7 @@ QStringList CapturedFileTypeCaptions() {
             QStringLiteral("All Files")};
 }
 
-QString CapturedFileMask(const tFileTypeTicks& ticked, const Deployment& deploy) {
+QString CapturedFileMask(const TFileTypeTicks& ticked, const TDeployment& deploy) {
     QString mask;
     for (int type = 0; type < kCapturedFileTypeCount; ++type) {
         if (!ticked[type])
@@ -103,10 +103,10 @@ QString AttachedFileText(int tickedCount, qint64 totalBytes) {
     return QStringLiteral("%1 Files Selected (%2)").arg(tickedCount).arg(SizeText(totalBytes));
 }
 
-QString AttachedFileText(const QList<tMailFileEntry>& entries) {
+QString AttachedFileText(const QList<TMailFileEntry>& entries) {
     int count = 0;
     qint64 bytes = 0;
-    for (const tMailFileEntry& e : entries)
+    for (const TMailFileEntry& e : entries)
         if (e.Ticked) {
             ++count;
             bytes += qMax<qint64>(0, QFileInfo(e.Path).size());
@@ -114,7 +114,7 @@ QString AttachedFileText(const QList<tMailFileEntry>& entries) {
     return AttachedFileText(count, bytes);
 }
 
-QString ChooseMailFolder(const tMailFolderChoice& in, const Deployment& deploy) {
+QString ChooseMailFolder(const TMailFolderChoice& in, const TDeployment& deploy) {
     const bool stickKnown =
         in.UsbAttached && !in.StickRoot.isEmpty() && in.StickRoot != QStringLiteral("-");
     if (stickKnown && in.StickSize > 0) {
@@ -156,14 +156,14 @@ QString CapturedMailSubject(const QString& fileVersion) {
     return QStringLiteral("Captured Data via Zentrivo - [V") + fileVersion + QStringLiteral("]");
 }
 
-QString CapturedMailBody(const QList<tMailFileEntry>& entries, const QString& notes,
+QString CapturedMailBody(const QList<TMailFileEntry>& entries, const QString& notes,
                          const QString& computerName) {
     QString body;
     if (entries.isEmpty()) {
         body = QStringLiteral("No File selected as Attachment") + kCrLf;
     } else {
         body = QStringLiteral("Attachment List :-") + kCrLf;
-        for (const tMailFileEntry& e : entries)
+        for (const TMailFileEntry& e : entries)
             if (e.Ticked)
                 body += QFileInfo(e.Path).fileName() + kCrLf;
     }
@@ -173,24 +173,24 @@ QString CapturedMailBody(const QList<tMailFileEntry>& entries, const QString& no
     return body;
 }
 
-tCapturedMail BuildCapturedMail(const tCapturedMailRequest& request, const Deployment& deploy) {
-    tCapturedMail mail;
+TCapturedMail BuildCapturedMail(const TCapturedMailRequest& request, const TDeployment& deploy) {
+    TCapturedMail mail;
     for (size_t i = 0; i < request.Recipients.size(); ++i)
         if (request.Recipients[i])
-            mail.To << tMailAddress{deploy.MailRecipients[i].FirstName,
+            mail.To << TMailAddress{deploy.MailRecipients[i].FirstName,
                                     deploy.MailRecipients[i].Address};
     mail.From = {request.ComputerName, deploy.MailSenderAddress};
     mail.Subject = CapturedMailSubject(request.FileVersion);
     mail.Body = CapturedMailBody(request.Files, request.Notes, request.ComputerName);
-    for (const tMailFileEntry& e : request.Files)
+    for (const TMailFileEntry& e : request.Files)
         if (e.Ticked)
             mail.Attachments << e.Path;
     return mail;
 }
 
-QString RecipientNames(const tCapturedMail& mail) {
+QString RecipientNames(const TCapturedMail& mail) {
     QStringList names;
-    for (const tMailAddress& a : mail.To)
+    for (const TMailAddress& a : mail.To)
         names << a.Name;
     return names.join(QStringLiteral(", "));
 }

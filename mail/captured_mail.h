@@ -12,7 +12,7 @@
 // its list shows, what the labels say, and the one message a send builds.
 
 // The items of the "File Type Selection" group, in their order.
-enum tCapturedFileType {
+enum TCapturedFileType {
     ftMomentCapture = 0,
     ftRadiusAdjust = 1,
     ftEepromBackup = 2,
@@ -20,15 +20,15 @@ enum tCapturedFileType {
     ftAllFiles = 4
 };
 constexpr int kCapturedFileTypeCount = 5;
-using tFileTypeTicks = std::array<bool, kCapturedFileTypeCount>;
-using tRecipientTicks = std::array<bool, 3>;
+using TFileTypeTicks = std::array<bool, kCapturedFileTypeCount>;
+using TRecipientTicks = std::array<bool, 3>;
 
 // "Moment Capture Data", "Radius Adjust Data", "EEprom Backup Data", "Text File", "All Files".
 QStringList CapturedFileTypeCaptions();
 
 // The file list's mask for the ticked types: ";*.cmdf;*.txt", "*.*" when "All Files" is
 // ticked, empty when nothing is (then no file is listed).
-QString CapturedFileMask(const tFileTypeTicks& ticked, const Deployment& deploy);
+QString CapturedFileMask(const TFileTypeTicks& ticked, const TDeployment& deploy);
 
 // Whether `fileName` matches one of the mask's ';'-separated patterns. Letter case is
 // ignored: sticks written by the boards carry upper-case names.
@@ -43,14 +43,14 @@ QString AttachedFileText(int tickedCount, qint64 totalBytes);
 QString SizeText(qint64 bytes);
 
 // Where the page's folder tree starts when the page is entered.
-struct tMailFolderChoice {
+struct TMailFolderChoice {
     bool UsbAttached = false;
     QString StickRoot;    // the chosen stick's root, "-" or empty when none
     qint64 StickSize = 0; // its total size; <= 0 when it cannot be read
     QString DocumentsFolder;
     QString ProgramFolder;
 };
-QString ChooseMailFolder(const tMailFolderChoice& in, const Deployment& deploy);
+QString ChooseMailFolder(const TMailFolderChoice& in, const TDeployment& deploy);
 
 // The roots the page's drive box offers: the system drive first, then the removable
 // drives, then every other mounted volume the user can read; no duplicates.
@@ -58,45 +58,45 @@ QString SystemDriveRoot();
 QStringList MailDriveRoots(const QStringList& removableDrives);
 
 // One entry of the page's file list.
-struct tMailFileEntry {
+struct TMailFileEntry {
     QString Path; // full path of the file
     bool Ticked = false;
 };
 
 // The label for the file list as it stands: the ticked entries and the sum of their sizes.
-QString AttachedFileText(const QList<tMailFileEntry>& entries);
+QString AttachedFileText(const QList<TMailFileEntry>& entries);
 
 // "Captured Data via Zentrivo - [V" + version + "]".
 QString CapturedMailSubject(const QString& fileVersion);
 
 // The body text with CR LF line breaks: the list of ticked files (or "No File selected as
 // Attachment" when the list is empty), the notes, and "Sent from " + the computer's name.
-QString CapturedMailBody(const QList<tMailFileEntry>& entries, const QString& notes,
+QString CapturedMailBody(const QList<TMailFileEntry>& entries, const QString& notes,
                          const QString& computerName);
 
-struct tMailAddress {
+struct TMailAddress {
     QString Name; // display name, may be empty
     QString Address;
 };
 
 // One e-mail ready to send.
-struct tCapturedMail {
-    tMailAddress From;
-    QList<tMailAddress> To;
+struct TCapturedMail {
+    TMailAddress From;
+    QList<TMailAddress> To;
     QString Subject;
     QString Body;
     QStringList Attachments; // full paths, in list order
 };
 
 // Everything one "Send Mail" uses.
-struct tCapturedMailRequest {
-    tRecipientTicks Recipients{};
-    QList<tMailFileEntry> Files; // every entry of the file list, in list order
+struct TCapturedMailRequest {
+    TRecipientTicks Recipients{};
+    QList<TMailFileEntry> Files; // every entry of the file list, in list order
     QString Notes;
     QString ComputerName;
     QString FileVersion;
 };
-tCapturedMail BuildCapturedMail(const tCapturedMailRequest& request, const Deployment& deploy);
+TCapturedMail BuildCapturedMail(const TCapturedMailRequest& request, const TDeployment& deploy);
 
 // The ticked first names joined for "Mail sent to Maren, Pim".
-QString RecipientNames(const tCapturedMail& mail);
+QString RecipientNames(const TCapturedMail& mail);

@@ -86,7 +86,7 @@ bool ValidAddress(const QString& a) {
     return true;
 }
 
-QByteArray Mailbox(const tMailAddress& a) {
+QByteArray Mailbox(const TMailAddress& a) {
     const QByteArray address = '<' + a.Address.toLatin1() + '>';
     return a.Name.trimmed().isEmpty() ? address : DisplayName(a.Name) + ' ' + address;
 }
@@ -101,7 +101,7 @@ QString ServerText(const QByteArray& line) {
 
 } // namespace
 
-tSmtpServer tSmtpServer::Of(const Deployment& deploy) {
+TSmtpServer TSmtpServer::Of(const TDeployment& deploy) {
     return {deploy.SmtpAccount.Host, deploy.SmtpAccount.Port, deploy.SmtpAccount.UserName,
             deploy.SmtpAccount.Password, deploy.CaFile};
 }
@@ -128,10 +128,10 @@ QString MailContentType(const QString& fileName) {
     return QStringLiteral("application/octet-stream");
 }
 
-TResult<QList<tMailAttachment>> ReadMailAttachments(const QStringList& paths,
+TResult<QList<TMailAttachment>> ReadMailAttachments(const QStringList& paths,
                                                     qint64 maxTotalBytes) {
-    using R = TResult<QList<tMailAttachment>>;
-    QList<tMailAttachment> out;
+    using TAttachmentsResult = TResult<QList<TMailAttachment>>;
+    QList<TMailAttachment> out;
     qint64 total = 0;
     for (const QString& path : paths) {
         const QString name = QFileInfo(path).fileName();
@@ -141,18 +141,19 @@ TResult<QList<tMailAttachment>> ReadMailAttachments(const QStringList& paths,
             const QString why = !info.exists()   ? QStringLiteral("it is no longer there")
                                 : !info.isFile() ? QStringLiteral("it is not a file")
                                                  : f.errorString();
-            return R::Failure(QStringLiteral("The file %1 cannot be read: %2").arg(name, why),
-                              QStringLiteral("Attachment %1: %2").arg(path, why));
+            return TAttachmentsResult::Failure(
+                QStringLiteral("The file %1 cannot be read: %2").arg(name, why),
+                QStringLiteral("Attachment %1: %2").arg(path, why));
         }
         const qint64 size = f.size();
         if (total + size > maxTotalBytes)
-            return R::Failure(
+            return TAttachmentsResult::Failure(
                 QStringLiteral("The ticked files are too large to send by e-mail (more than %1).")
                     .arg(SizeText(maxTotalBytes)),
                 QStringLiteral("Attachments exceed %1 bytes at %2").arg(maxTotalBytes).arg(path));
         QByteArray data = f.readAll();
         if (f.error() != QFileDevice::NoError || data.size() != size)
-            return R::Failure(
+            return TAttachmentsResult::Failure(
                 QStringLiteral("The file %1 cannot be read: %2").arg(name, f.errorString()),
                 QStringLiteral("Attachment %1: read %2 of %3 bytes: %4")
                     .arg(path)
@@ -160,12 +161,12 @@ TResult<QList<tMailAttachment>> ReadMailAttachments(const QStringList& paths,
                     .arg(size)
                     .arg(f.errorString()));
         total += size;
-        out << tMailAttachment{name, MailContentType(name), std::move(data)};
+        out << TMailAttachment{name, MailContentType(name), std::move(data)};
     }
-    return R::Success(std::move(out));
+    return TAttachmentsResult::Success(std::move(out));
 }
 
-QList<QByteArray> MailHeaderLines(const tCapturedMail& mail) {
+QList<QByteArray> MailHeaderLines(const TCapturedMail& mail) {
     QList<QByteArray> lines;
     lines << "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1();
     const QString domain = mail.From.Address.section(QLatin1Char('@'), 1);
@@ -173,7 +174,7 @@ QList<QByteArray> MailHeaderLines(const tCapturedMail& mail) {
                  (domain.isEmpty() ? QByteArray("zentrivo.invalid") : domain.toLatin1()) + '>';
     lines << "From: " + Mailbox(mail.From);
     QList<QByteArray> to;
-    for (const tMailAddress& a : mail.To)
+    for (const TMailAddress& a : mail.To)
         to << Mailbox(a);
     lines << "To: " + to.join(", ");
     lines << "Subject: " + UnstructuredText(mail.Subject);
@@ -182,7 +183,7 @@ QList<QByteArray> MailHeaderLines(const tCapturedMail& mail) {
 
 // ---------------------------------------------------------------------------------------
 
-struct TMailSender::Session {
+struct TMailSender::TSession {
     TMailSender* Self = nullptr;
     QByteArray Pending;   // an incomplete line of server replies
     QByteArray LastReply; // the last complete reply line
@@ -195,7 +196,7 @@ struct TMailSender::Session {
     qint64 AttachmentBytes = 0;
 
     static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-        auto* s = static_cast<Session*>(user);
+        auto* s = static_cast<TSession*>(user);
         if (type == CURLINFO_HEADER_IN)
             s->Replies(QByteArray(data, qsizetype(size)));
         else if (type == CURLINFO_HEADER_OUT)
@@ -264,7 +265,7 @@ struct TMailSender::Session {
     }
 };
 
-TMailSender::TMailSender(tSmtpServer server) : FServer(std::move(server)) {}
+TMailSender::TMailSender(TSmtpServer server) : FServer(std::move(server)) {}
 
 void TMailSender::Status(const QString& text) {
     if (OnStatus)
@@ -289,19 +290,19 @@ TOutcome TMailSender::Fail(const QString& user, const QString& log) {
     return o;
 }
 
-TOutcome TMailSender::Send(const tCapturedMail& mail) {
+TOutcome TMailSender::Send(const TCapturedMail& mail) {
     if (FBusy)
         return TOutcome::Failure(QStringLiteral("A mail is being sent already."));
     FBusy = true;
     FCancel = false;
-    struct BusyGuard {
+    struct TBusyGuard {
         bool& b;
-        ~BusyGuard() { b = false; }
+        ~TBusyGuard() { b = false; }
     } busyGuard{FBusy};
 
     if (mail.To.isEmpty())
         return Fail(QStringLiteral("No recipient is ticked."), QString());
-    for (const tMailAddress& a : QList<tMailAddress>{mail.From} + mail.To)
+    for (const TMailAddress& a : QList<TMailAddress>{mail.From} + mail.To)
         if (!ValidAddress(a.Address))
             return Fail(
                 QStringLiteral("The mail address \"%1\" is not valid.").arg(OneLine(a.Address)),
@@ -309,7 +310,7 @@ TOutcome TMailSender::Send(const tCapturedMail& mail) {
     if (FServer.Host.isEmpty() || FServer.Port == 0)
         return Fail(QStringLiteral("No mail server is set up."), QString());
 
-    const TResult<QList<tMailAttachment>> files =
+    const TResult<QList<TMailAttachment>> files =
         ReadMailAttachments(mail.Attachments, MaxAttachmentBytes);
     if (!files)
         return Fail(files.UserText, files.LogDetail);
@@ -321,7 +322,7 @@ namespace {
 using TMimePtr = std::unique_ptr<curl_mime, void (*)(curl_mime*)>;
 
 // The body first, then one part per file in list order.
-TMimePtr MailMime(CURL* h, const tCapturedMail& mail, const QList<tMailAttachment>& files) {
+TMimePtr MailMime(CURL* h, const TCapturedMail& mail, const QList<TMailAttachment>& files) {
     TMimePtr mime(curl_mime_init(h), curl_mime_free);
     const QByteArray body = mail.Body.toUtf8();
     bool sevenBit = true;
@@ -332,7 +333,7 @@ TMimePtr MailMime(CURL* h, const tCapturedMail& mail, const QList<tMailAttachmen
     curl_mime_data(part, body.constData(), size_t(body.size()));
     curl_mime_type(part, "text/plain; charset=UTF-8");
     curl_mime_encoder(part, sevenBit ? "7bit" : "quoted-printable");
-    for (const tMailAttachment& a : files) {
+    for (const TMailAttachment& a : files) {
         part = curl_mime_addpart(mime.get());
         curl_mime_data(part, a.Data.constData(), size_t(a.Data.size()));
         curl_mime_type(part, a.ContentType.toLatin1().constData());
@@ -351,7 +352,7 @@ TMimePtr MailMime(CURL* h, const tCapturedMail& mail, const QList<tMailAttachmen
 }
 
 // EHLO names the computer when its name is a valid host name.
-QString HeloName(const tCapturedMail& mail) {
+QString HeloName(const TCapturedMail& mail) {
     const QString helo = OneLine(mail.From.Name);
     static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9-]{1,63}$"));
     return hostName.match(helo).hasMatch() ? helo : QStringLiteral("zentrivo");
@@ -359,9 +360,9 @@ QString HeloName(const tCapturedMail& mail) {
 
 } // namespace
 
-TOutcome TMailSender::Submit(const tCapturedMail& mail, const QList<tMailAttachment>& files) {
+TOutcome TMailSender::Submit(const TCapturedMail& mail, const QList<TMailAttachment>& files) {
     qint64 attachmentBytes = 0;
-    for (const tMailAttachment& a : files)
+    for (const TMailAttachment& a : files)
         attachmentBytes += a.Data.size();
     const long deadline =
         DeadlineSeconds > 0 ? DeadlineSeconds : long(120 + attachmentBytes / 32768);
@@ -391,12 +392,12 @@ TOutcome TMailSender::Submit(const tCapturedMail& mail, const QList<tMailAttachm
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
     for (const QByteArray& line : MailHeaderLines(mail))
         headers.reset(curl_slist_append(headers.release(), line.constData()));
-    for (const tMailAddress& a : mail.To)
+    for (const TMailAddress& a : mail.To)
         rcpt.reset(
             curl_slist_append(rcpt.release(), ('<' + a.Address.toLatin1() + '>').constData()));
     const QByteArray from = '<' + mail.From.Address.toLatin1() + '>';
     const QByteArray user = FServer.UserName.toUtf8(), pass = FServer.Password.toUtf8();
-    Session session;
+    TSession session;
     session.Self = this;
     session.Attachments = int(files.size());
     session.AttachmentBytes = attachmentBytes;
@@ -418,7 +419,7 @@ TOutcome TMailSender::Submit(const tCapturedMail& mail, const QList<tMailAttachm
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &Session::Debug);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &TSession::Debug);
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, &session);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
 
@@ -434,7 +435,7 @@ TOutcome TMailSender::Submit(const tCapturedMail& mail, const QList<tMailAttachm
 }
 
 // The failed send in the words of its cause, the server's last refusal where it gave one.
-TOutcome TMailSender::Failed(const TCurlResult& r, const Session& session, long deadline) {
+TOutcome TMailSender::Failed(const TCurlResult& r, const TSession& session, long deadline) {
     const QString where = QStringLiteral("%1:%2").arg(FServer.Host).arg(FServer.Port);
     const CURLcode res = r.Code;
     const QString reason = OneLine(r.Detail);

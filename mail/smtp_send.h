@@ -11,7 +11,7 @@
 struct TCurlResult;
 
 // Where and as whom a mail is submitted.
-struct tSmtpServer {
+struct TSmtpServer {
     QString Host;
     quint16 Port = 0;
     QString UserName;
@@ -19,11 +19,11 @@ struct tSmtpServer {
     QString CaFile; // empty: the system's certificate store
 
     // The deployment's account and CA file.
-    static tSmtpServer Of(const Deployment& deploy);
+    static TSmtpServer Of(const TDeployment& deploy);
 };
 
 // One attachment as it goes into the message.
-struct tMailAttachment {
+struct TMailAttachment {
     QString Name; // file name without its folder
     QString ContentType;
     QByteArray Data;
@@ -34,11 +34,11 @@ QString MailContentType(const QString& fileName);
 
 // Reads every attachment before anything is sent, so an unreadable file (or a stick pulled
 // in the meantime) stops the send up front and names the file.
-TResult<QList<tMailAttachment>> ReadMailAttachments(const QStringList& paths, qint64 maxTotalBytes);
+TResult<QList<TMailAttachment>> ReadMailAttachments(const QStringList& paths, qint64 maxTotalBytes);
 
 // The header lines of the message, as they go out (RFC 2047 words for non-ASCII names and
 // subject): Date, Message-ID, From, To, Subject.
-QList<QByteArray> MailHeaderLines(const tCapturedMail& mail);
+QList<QByteArray> MailHeaderLines(const TCapturedMail& mail);
 
 // Submits one message through libcurl's SMTP with its MIME builder, over the shared
 // transport (TCurlSession: verified TLS, limits, cancel): STARTTLS whenever the
@@ -47,7 +47,7 @@ QList<QByteArray> MailHeaderLines(const tCapturedMail& mail);
 // the message or the send failed.
 class TMailSender {
 public:
-    explicit TMailSender(tSmtpServer server);
+    explicit TMailSender(TSmtpServer server);
 
     // Each step as a line: "Status: ..." while it runs, "ERROR: ..." when it fails. Never
     // carries the password.
@@ -63,20 +63,20 @@ public:
     // The expected failures (unreadable attachment, server unreachable, refused login,
     // rejected recipient or size, lost connection, certificate) come back as an outcome
     // with the server's or the system's reason. A call while a send runs is refused.
-    TOutcome Send(const tCapturedMail& mail);
+    TOutcome Send(const TCapturedMail& mail);
     bool Busy() const { return FBusy; }
     // Makes the running send end as cancelled (from OnProgress or a window event).
     void Cancel() { FCancel = true; }
 
 private:
-    struct Session; // one send's libcurl state and callbacks
-    TOutcome Submit(const tCapturedMail& mail, const QList<tMailAttachment>& files);
-    TOutcome Failed(const TCurlResult& r, const Session& session, long deadline);
+    struct TSession; // one send's libcurl state and callbacks
+    TOutcome Submit(const TCapturedMail& mail, const QList<TMailAttachment>& files);
+    TOutcome Failed(const TCurlResult& r, const TSession& session, long deadline);
     TOutcome Fail(const QString& user, const QString& log);
     void Status(const QString& text);
     QString Scrub(QString text) const;
 
-    tSmtpServer FServer;
+    TSmtpServer FServer;
     bool FBusy = false;
     bool FCancel = false;
 };

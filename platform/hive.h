@@ -8,19 +8,19 @@
 
 // The registry of the current user, reduced to what the program needs: keys addressed by
 // a backslash path, values with the four registry types the settings store uses.
-enum class HiveType { String, ExpandString, DWord, Binary };
+enum class THiveType { String, ExpandString, DWord, Binary };
 
-struct HiveValue {
-    HiveType type = HiveType::String;
+struct THiveValue {
+    THiveType type = THiveType::String;
     QString text;      // String, ExpandString
     quint32 dword = 0; // DWord
     QByteArray binary; // Binary
 
-    static HiveValue String(const QString& s) { return {HiveType::String, s, 0, {}}; }
-    static HiveValue Expand(const QString& s) { return {HiveType::ExpandString, s, 0, {}}; }
-    static HiveValue DWord(quint32 v) { return {HiveType::DWord, {}, v, {}}; }
-    static HiveValue Binary(const QByteArray& b) { return {HiveType::Binary, {}, 0, b}; }
-    bool operator==(const HiveValue&) const = default;
+    static THiveValue String(const QString& s) { return {THiveType::String, s, 0, {}}; }
+    static THiveValue Expand(const QString& s) { return {THiveType::ExpandString, s, 0, {}}; }
+    static THiveValue DWord(quint32 v) { return {THiveType::DWord, {}, v, {}}; }
+    static THiveValue Binary(const QByteArray& b) { return {THiveType::Binary, {}, 0, b}; }
+    bool operator==(const THiveValue&) const = default;
 };
 
 // The texts of a failed value read or write, the same from every backend; the system's
@@ -36,44 +36,44 @@ inline QString HiveSetDataError(const QString& name, const QString& reason = {})
 
 // ReadValue and WriteValue throw ERegistryException with the texts above when a value
 // cannot be read or written; a store that cannot be parsed is reported, never replaced.
-class Hive {
+class THive {
 public:
-    virtual ~Hive() = default;
+    virtual ~THive() = default;
     // Opens the key, creating it when `create` is set. Returns false when it does not
     // exist and was not to be created, or when it cannot be opened or created (as the
     // registry does: the caller then goes on without a value).
     virtual bool OpenKey(const QString& keyPath, bool create) = 0;
-    virtual std::optional<HiveValue> ReadValue(const QString& keyPath, const QString& name) = 0;
+    virtual std::optional<THiveValue> ReadValue(const QString& keyPath, const QString& name) = 0;
     virtual void WriteValue(const QString& keyPath, const QString& name,
-                            const HiveValue& value) = 0;
+                            const THiveValue& value) = 0;
 };
 
 // Backend of this platform: the Win32 registry on Windows, `.reg` files elsewhere.
-std::unique_ptr<Hive> CreatePlatformHive();
+std::unique_ptr<THive> CreatePlatformHive();
 
 // `.reg`-syntax backend: one REGEDIT4 text file per key below `rootFolder`; the key
 // path's parts become folders, the last part the file name (case folded, as the
 // registry does not tell case apart).
-class RegFileHive : public Hive {
+class TRegFileHive : public THive {
 public:
-    explicit RegFileHive(QString rootFolder);
+    explicit TRegFileHive(QString rootFolder);
     static QString DefaultRootFolder();
 
     bool OpenKey(const QString& keyPath, bool create) override;
-    std::optional<HiveValue> ReadValue(const QString& keyPath, const QString& name) override;
-    void WriteValue(const QString& keyPath, const QString& name, const HiveValue& value) override;
+    std::optional<THiveValue> ReadValue(const QString& keyPath, const QString& name) override;
+    void WriteValue(const QString& keyPath, const QString& name, const THiveValue& value) override;
 
     QString FileForKey(const QString& keyPath) const;
 
     // Parsing and writing of the file text, exposed for the tests.
-    struct Entry {
+    struct TEntry {
         QString name;
-        HiveValue value;
+        THiveValue value;
     };
-    static QList<Entry> Parse(const QByteArray& text, const QString& fileName);
-    static QByteArray Format(const QString& keyPath, const QList<Entry>& entries);
+    static QList<TEntry> Parse(const QByteArray& text, const QString& fileName);
+    static QByteArray Format(const QString& keyPath, const QList<TEntry>& entries);
 
 private:
-    QList<Entry> Load(const QString& file) const;
+    QList<TEntry> Load(const QString& file) const;
     QString FRoot;
 };

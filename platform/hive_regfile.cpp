@@ -117,14 +117,14 @@ void Save(const QString& file, const QByteArray& text, const QString& failure) {
 
 } // namespace
 
-RegFileHive::RegFileHive(QString rootFolder) : FRoot(std::move(rootFolder)) {}
+TRegFileHive::TRegFileHive(QString rootFolder) : FRoot(std::move(rootFolder)) {}
 
-QString RegFileHive::DefaultRootFolder() {
+QString TRegFileHive::DefaultRootFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Zentrivo/registry/HKEY_CURRENT_USER");
 }
 
-QString RegFileHive::FileForKey(const QString& keyPath) const {
+QString TRegFileHive::FileForKey(const QString& keyPath) const {
     QStringList parts = KeyParts(keyPath);
     for (QString& p : parts)
         p = p.toLower();
@@ -133,7 +133,7 @@ QString RegFileHive::FileForKey(const QString& keyPath) const {
     return FRoot + QLatin1Char('/') + parts.join(QLatin1Char('/')) + QStringLiteral(".reg");
 }
 
-QList<RegFileHive::Entry> RegFileHive::Parse(const QByteArray& text, const QString& fileName) {
+QList<TRegFileHive::TEntry> TRegFileHive::Parse(const QByteArray& text, const QString& fileName) {
     auto corrupt = [&](int lineNo) {
         return ERegistryException(
             QStringLiteral("The settings file \"%1\" is damaged (line %2). It was left as it is; "
@@ -141,7 +141,7 @@ QList<RegFileHive::Entry> RegFileHive::Parse(const QByteArray& text, const QStri
                 .arg(QDir::toNativeSeparators(fileName))
                 .arg(lineNo));
     };
-    QList<Entry> entries;
+    QList<TEntry> entries;
     QSet<QString> names; // case-folded, for a duplicate check in one pass
     const QList<QByteArray> lines = text.split('\n');
     bool headerSeen = false;
@@ -170,7 +170,7 @@ QList<RegFileHive::Entry> RegFileHive::Parse(const QByteArray& text, const QStri
         }
         if (!keySeen)
             throw corrupt(lineNo);
-        Entry e;
+        TEntry e;
         qsizetype pos = Unquote(line, 0, e.name);
         if (pos < 0 || pos >= line.size() || line[pos] != QLatin1Char('='))
             throw corrupt(lineNo);
@@ -179,26 +179,26 @@ QList<RegFileHive::Entry> RegFileHive::Parse(const QByteArray& text, const QStri
             QString v;
             if (Unquote(rest, 0, v) != rest.size())
                 throw corrupt(lineNo);
-            e.value = HiveValue::String(v);
+            e.value = THiveValue::String(v);
         } else if (rest.startsWith(QStringLiteral("dword:"))) {
             QString digits = rest.mid(6);
             bool ok = false;
             quint32 v = digits.toUInt(&ok, 16);
             if (!ok || digits.size() != 8)
                 throw corrupt(lineNo);
-            e.value = HiveValue::DWord(v);
+            e.value = THiveValue::DWord(v);
         } else if (rest.startsWith(QStringLiteral("hex(2):"))) {
             QByteArray b;
             if (!ParseHexBytes(rest.mid(7), b) || (!b.isEmpty() && !b.endsWith('\0')) || !IsUtf8(b))
                 throw corrupt(lineNo);
             if (!b.isEmpty())
                 b.chop(1);
-            e.value = HiveValue::Expand(QString::fromUtf8(b));
+            e.value = THiveValue::Expand(QString::fromUtf8(b));
         } else if (rest.startsWith(QStringLiteral("hex:"))) {
             QByteArray b;
             if (!ParseHexBytes(rest.mid(4), b))
                 throw corrupt(lineNo);
-            e.value = HiveValue::Binary(b);
+            e.value = THiveValue::Binary(b);
         } else {
             throw corrupt(lineNo);
         }
@@ -213,23 +213,23 @@ QList<RegFileHive::Entry> RegFileHive::Parse(const QByteArray& text, const QStri
     return entries;
 }
 
-QByteArray RegFileHive::Format(const QString& keyPath, const QList<Entry>& entries) {
+QByteArray TRegFileHive::Format(const QString& keyPath, const QList<TEntry>& entries) {
     QString out = QString::fromLatin1(kHeader) + QStringLiteral("\r\n\r\n[HKEY_CURRENT_USER") +
                   (keyPath.startsWith(QLatin1Char('\\')) ? QString() : QStringLiteral("\\")) +
                   keyPath + QStringLiteral("]\r\n");
-    for (const Entry& e : entries) {
+    for (const TEntry& e : entries) {
         out += Quote(e.name) + QLatin1Char('=');
         switch (e.value.type) {
-        case HiveType::String:
+        case THiveType::String:
             out += Quote(e.value.text);
             break;
-        case HiveType::ExpandString:
+        case THiveType::ExpandString:
             out += QStringLiteral("hex(2):") + HexBytes(e.value.text.toUtf8() + QByteArray(1, 0));
             break;
-        case HiveType::DWord:
+        case THiveType::DWord:
             out += QStringLiteral("dword:%1").arg(e.value.dword, 8, 16, QLatin1Char('0'));
             break;
-        case HiveType::Binary:
+        case THiveType::Binary:
             out += QStringLiteral("hex:") + HexBytes(e.value.binary);
             break;
         }
@@ -238,7 +238,7 @@ QByteArray RegFileHive::Format(const QString& keyPath, const QList<Entry>& entri
     return out.toUtf8();
 }
 
-QList<RegFileHive::Entry> RegFileHive::Load(const QString& file) const {
+QList<TRegFileHive::TEntry> TRegFileHive::Load(const QString& file) const {
     // A folder, pipe or device under the key's name is reported, never read or taken for
     // an empty key.
     const TLocalFileRead read = ReadLocalFile(file);
@@ -250,7 +250,7 @@ QList<RegFileHive::Entry> RegFileHive::Load(const QString& file) const {
     return Parse(read.Value, file);
 }
 
-bool RegFileHive::OpenKey(const QString& keyPath, bool create) {
+bool TRegFileHive::OpenKey(const QString& keyPath, bool create) {
     const QString file = FileForKey(keyPath);
     const TLocalFileRead read = ReadLocalFile(file);
     if (read.Ok) {
@@ -273,29 +273,30 @@ bool RegFileHive::OpenKey(const QString& keyPath, bool create) {
     return true;
 }
 
-std::optional<HiveValue> RegFileHive::ReadValue(const QString& keyPath, const QString& name) {
-    QList<Entry> entries;
+std::optional<THiveValue> TRegFileHive::ReadValue(const QString& keyPath, const QString& name) {
+    QList<TEntry> entries;
     try {
         entries = Load(FileForKey(keyPath));
     } catch (const ERegistryException& e) {
         throw ERegistryException(HiveGetDataError(name, e.Message()));
     }
-    for (const Entry& e : entries)
+    for (const TEntry& e : entries)
         if (e.name.compare(name, Qt::CaseInsensitive) == 0)
             return e.value;
     return std::nullopt;
 }
 
-void RegFileHive::WriteValue(const QString& keyPath, const QString& name, const HiveValue& value) {
+void TRegFileHive::WriteValue(const QString& keyPath, const QString& name,
+                              const THiveValue& value) {
     const QString file = FileForKey(keyPath);
-    QList<Entry> entries;
+    QList<TEntry> entries;
     try {
         entries = Load(file);
     } catch (const ERegistryException& e) {
         throw ERegistryException(HiveSetDataError(name, e.Message()));
     }
     bool replaced = false;
-    for (Entry& e : entries) {
+    for (TEntry& e : entries) {
         if (e.name.compare(name, Qt::CaseInsensitive) == 0) {
             e.value = value;
             replaced = true;
@@ -307,7 +308,7 @@ void RegFileHive::WriteValue(const QString& keyPath, const QString& name, const 
 }
 
 #ifndef _WIN32
-std::unique_ptr<Hive> CreatePlatformHive() {
-    return std::make_unique<RegFileHive>(RegFileHive::DefaultRootFolder());
+std::unique_ptr<THive> CreatePlatformHive() {
+    return std::make_unique<TRegFileHive>(TRegFileHive::DefaultRootFolder());
 }
 #endif

@@ -6,7 +6,7 @@
 
 namespace {
 
-class WinRegistryHive : public Hive {
+class TWinRegistryHive : public THive {
 public:
     bool OpenKey(const QString& keyPath, bool create) override {
         HKEY key = nullptr;
@@ -19,7 +19,7 @@ public:
         return true;
     }
 
-    std::optional<HiveValue> ReadValue(const QString& keyPath, const QString& name) override {
+    std::optional<THiveValue> ReadValue(const QString& keyPath, const QString& name) override {
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, Path(keyPath), 0, KEY_READ, &key) != ERROR_SUCCESS)
             return std::nullopt;
@@ -44,19 +44,19 @@ public:
                                            buf.size() / 2);
             while (s.endsWith(QChar(0)))
                 s.chop(1);
-            return type == REG_SZ ? HiveValue::String(s) : HiveValue::Expand(s);
+            return type == REG_SZ ? THiveValue::String(s) : THiveValue::Expand(s);
         }
         case REG_DWORD: {
             quint32 v = 0;
             memcpy(&v, buf.constData(), qMin<size_t>(sizeof v, size_t(buf.size())));
-            return HiveValue::DWord(v);
+            return THiveValue::DWord(v);
         }
         default:
-            return HiveValue::Binary(buf);
+            return THiveValue::Binary(buf);
         }
     }
 
-    void WriteValue(const QString& keyPath, const QString& name, const HiveValue& v) override {
+    void WriteValue(const QString& keyPath, const QString& name, const THiveValue& v) override {
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_CURRENT_USER, Path(keyPath), 0, nullptr, 0, KEY_WRITE, nullptr,
                             &key, nullptr) != ERROR_SUCCESS)
@@ -64,17 +64,17 @@ public:
         QByteArray data;
         DWORD type = REG_BINARY;
         switch (v.type) {
-        case HiveType::String:
-        case HiveType::ExpandString:
-            type = v.type == HiveType::String ? REG_SZ : REG_EXPAND_SZ;
+        case THiveType::String:
+        case THiveType::ExpandString:
+            type = v.type == THiveType::String ? REG_SZ : REG_EXPAND_SZ;
             data =
                 QByteArray(reinterpret_cast<const char*>(v.text.utf16()), (v.text.size() + 1) * 2);
             break;
-        case HiveType::DWord:
+        case THiveType::DWord:
             type = REG_DWORD;
             data = QByteArray(reinterpret_cast<const char*>(&v.dword), sizeof v.dword);
             break;
-        case HiveType::Binary:
+        case THiveType::Binary:
             data = v.binary;
             break;
         }
@@ -96,6 +96,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<Hive> CreatePlatformHive() {
-    return std::make_unique<WinRegistryHive>();
+std::unique_ptr<THive> CreatePlatformHive() {
+    return std::make_unique<TWinRegistryHive>();
 }

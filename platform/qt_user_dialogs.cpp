@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
-QWidget* QtUserDialogs::DialogParent() const {
+QWidget* TQtUserDialogs::DialogParent() const {
     if (QWidget* modal = QApplication::activeModalWidget())
         return modal;
     if (FParentSource)
@@ -17,58 +17,58 @@ QWidget* QtUserDialogs::DialogParent() const {
     return FParent;
 }
 
-MsgResult QtUserDialogs::Message(const QString& text, MsgIcon icon, MsgButtons buttons,
-                                 const QString& caption) {
+TMsgResult TQtUserDialogs::Message(const QString& text, TMsgIcon icon, TMsgButtons buttons,
+                                   const QString& caption) {
     QMessageBox box(DialogParent());
     switch (icon) {
-    case MsgIcon::Information:
+    case TMsgIcon::Information:
         box.setIcon(QMessageBox::Information);
         break;
-    case MsgIcon::Confirmation:
+    case TMsgIcon::Confirmation:
         box.setIcon(QMessageBox::Question);
         break;
-    case MsgIcon::Warning:
+    case TMsgIcon::Warning:
         box.setIcon(QMessageBox::Warning);
         break;
-    case MsgIcon::Error:
+    case TMsgIcon::Error:
         box.setIcon(QMessageBox::Critical);
         break;
     }
     box.setWindowTitle(caption.isEmpty() ? QApplication::applicationName() : caption);
     box.setText(text);
     switch (buttons) {
-    case MsgButtons::Ok:
+    case TMsgButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
         break;
-    case MsgButtons::OkCancel:
+    case TMsgButtons::OkCancel:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         break;
-    case MsgButtons::YesNo:
+    case TMsgButtons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::No);
         break;
     }
     switch (box.exec()) {
     case QMessageBox::Ok:
-        return MsgResult::Ok;
+        return TMsgResult::Ok;
     case QMessageBox::Yes:
-        return MsgResult::Yes;
+        return TMsgResult::Yes;
     case QMessageBox::No:
-        return MsgResult::No;
+        return TMsgResult::No;
     default: // closed by Escape or the title bar
-        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Cancel;
+        return buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Cancel;
     }
 }
 
 namespace {
 // One file dialog for opening or saving: the request's title, folder, types and name.
-std::optional<QString> RunFileDialog(QWidget* parent, const FileOpenRequest& request,
+std::optional<QString> RunFileDialog(QWidget* parent, const TFileOpenRequest& request,
                                      QFileDialog::FileMode mode, QFileDialog::AcceptMode accept) {
     QFileDialog dlg(parent, request.Title, request.DefaultFolder);
     dlg.setFileMode(mode);
     dlg.setAcceptMode(accept);
     QStringList filters;
-    for (const FileType& t : request.FileTypes)
+    for (const TFileType& t : request.FileTypes)
         filters << t.DisplayName + QStringLiteral(" (") + t.FileMask + QLatin1Char(')');
     dlg.setNameFilters(filters);
     if (request.FileTypeIndex >= 0 && request.FileTypeIndex < filters.size())
@@ -82,15 +82,15 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileOpenRequest& req
 }
 } // namespace
 
-std::optional<QString> QtUserDialogs::OpenFile(const FileOpenRequest& request) {
+std::optional<QString> TQtUserDialogs::OpenFile(const TFileOpenRequest& request) {
     return RunFileDialog(DialogParent(), request, QFileDialog::ExistingFile,
                          QFileDialog::AcceptOpen);
 }
 
-std::optional<QString> QtUserDialogs::SaveFile(const FileOpenRequest& request) {
+std::optional<QString> TQtUserDialogs::SaveFile(const TFileOpenRequest& request) {
     return RunFileDialog(DialogParent(), request, QFileDialog::AnyFile, QFileDialog::AcceptSave);
 }
 
-bool DesktopSystemServices::OpenUrl(const QString& url) {
+bool TDesktopSystemServices::OpenUrl(const QString& url) {
     return QDesktopServices::openUrl(QUrl(url));
 }

@@ -6,15 +6,15 @@
 class QWidget;
 
 // The system services of the window: addresses open in the desktop's browser.
-class DesktopSystemServices final : public PlatformSystemServices {
+class TDesktopSystemServices final : public TPlatformSystemServices {
 public:
     bool OpenUrl(const QString& url) override;
 };
 
 // The real dialogs: QMessageBox and QFileDialog.
-class QtUserDialogs : public UserDialogs {
+class TQtUserDialogs : public TUserDialogs {
 public:
-    explicit QtUserDialogs(QWidget* parent = nullptr) : FParent(parent) {}
+    explicit TQtUserDialogs(QWidget* parent = nullptr) : FParent(parent) {}
     void SetParent(QWidget* parent) { FParent = parent; }
     void SetParentSource(std::function<QWidget*()> source) override {
         FParentSource = std::move(source);
@@ -23,10 +23,10 @@ public:
     // else the program's active window, else the fixed parent. A box without a parent can
     // open behind a window that stays on top, and the program then looks frozen.
     QWidget* DialogParent() const;
-    MsgResult Message(const QString& text, MsgIcon icon, MsgButtons buttons,
-                      const QString& caption) override;
-    std::optional<QString> OpenFile(const FileOpenRequest& request) override;
-    std::optional<QString> SaveFile(const FileOpenRequest& request) override;
+    TMsgResult Message(const QString& text, TMsgIcon icon, TMsgButtons buttons,
+                       const QString& caption) override;
+    std::optional<QString> OpenFile(const TFileOpenRequest& request) override;
+    std::optional<QString> SaveFile(const TFileOpenRequest& request) override;
 
 private:
     QWidget* FParent;

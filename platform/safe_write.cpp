@@ -258,9 +258,9 @@ struct TSafeFileWriter::TImpl {
         const int in = ::openat(DirFd, TempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (in < 0)
             return false;
-        struct Closer {
+        struct TCloser {
             int fd;
-            ~Closer() { ::close(fd); }
+            ~TCloser() { ::close(fd); }
         } closer{in};
         ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
         off_t at = 0;

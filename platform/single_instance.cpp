@@ -15,15 +15,15 @@
 #include <unistd.h>
 #endif
 
-NamedMutex::NamedMutex(QString name, QString lockFolder)
+TNamedMutex::TNamedMutex(QString name, QString lockFolder)
     : FName(std::move(name)), FFolder(std::move(lockFolder)) {}
 
-NamedMutex::~NamedMutex() {
+TNamedMutex::~TNamedMutex() {
     Release();
 }
 
 #ifdef _WIN32
-bool NamedMutex::Acquire() {
+bool TNamedMutex::Acquire() {
     if (FOwned)
         return true;
     HANDLE h = CreateMutexW(nullptr, TRUE, reinterpret_cast<LPCWSTR>(FName.utf16()));
@@ -38,7 +38,7 @@ bool NamedMutex::Acquire() {
     return true;
 }
 
-void NamedMutex::Release() {
+void TNamedMutex::Release() {
     if (FHandle) {
         ReleaseMutex(FHandle);
         CloseHandle(FHandle);
@@ -47,7 +47,7 @@ void NamedMutex::Release() {
     FOwned = false;
 }
 #else
-bool NamedMutex::Acquire() {
+bool TNamedMutex::Acquire() {
     if (FOwned)
         return true;
     QString folder = FFolder;
@@ -69,7 +69,7 @@ bool NamedMutex::Acquire() {
     return true;
 }
 
-void NamedMutex::Release() {
+void TNamedMutex::Release() {
     if (FFd >= 0) {
         ::flock(FFd, LOCK_UN);
         ::close(FFd);

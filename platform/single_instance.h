@@ -4,13 +4,13 @@
 
 // The program's named mutex: a Win32 mutex on Windows, an exclusive flock on a file in
 // the user's runtime folder elsewhere (the kernel drops it when the process dies).
-class NamedMutex {
+class TNamedMutex {
 public:
     // `lockFolder` overrides the runtime folder (tests).
-    explicit NamedMutex(QString name, QString lockFolder = {});
-    ~NamedMutex();
-    NamedMutex(const NamedMutex&) = delete;
-    NamedMutex& operator=(const NamedMutex&) = delete;
+    explicit TNamedMutex(QString name, QString lockFolder = {});
+    ~TNamedMutex();
+    TNamedMutex(const TNamedMutex&) = delete;
+    TNamedMutex& operator=(const TNamedMutex&) = delete;
 
     // True when this object now owns the mutex; false when another holder has it or it
     // could not be created.

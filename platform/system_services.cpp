@@ -8,7 +8,7 @@
 #include <windows.h>
 #endif
 
-QString PlatformSystemServices::DocumentsFolder() const {
+QString TPlatformSystemServices::DocumentsFolder() const {
     QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (path.isEmpty())
         return {};
@@ -18,7 +18,7 @@ QString PlatformSystemServices::DocumentsFolder() const {
     return path;
 }
 
-QString PlatformSystemServices::ComputerName() const {
+QString TPlatformSystemServices::ComputerName() const {
 #ifdef _WIN32
     wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1];
     DWORD size = MAX_COMPUTERNAME_LENGTH + 1;

@@ -3,9 +3,9 @@
 #include <QString>
 
 // What the program asks of the operating system about the user and the computer.
-class SystemServices {
+class TSystemServices {
 public:
-    virtual ~SystemServices() = default;
+    virtual ~TSystemServices() = default;
     // The user's documents folder without a trailing separator; empty when the system
     // cannot tell it.
     virtual QString DocumentsFolder() const = 0;
@@ -16,9 +16,9 @@ public:
 };
 
 // The system's answers about the user and the computer. How an address is opened is left
-// to the user interface: the window hands it to the desktop (`DesktopSystemServices` in the
+// to the user interface: the window hands it to the desktop (`TDesktopSystemServices` in the
 // GUI platform library), the tool prints it. That keeps the tool off Qt's GUI libraries.
-class PlatformSystemServices : public SystemServices {
+class TPlatformSystemServices : public TSystemServices {
 public:
     QString DocumentsFolder() const override;
     QString ComputerName() const override;

@@ -8,9 +8,9 @@
 // Removable drives and USB device notifications, as the operating system reports them.
 // A drive is named by its root: "E:\" on Windows, the mount point elsewhere.
 
-class DriveProvider {
+class TDriveProvider {
 public:
-    virtual ~DriveProvider() = default;
+    virtual ~TDriveProvider() = default;
     // Roots of the removable drives in the order the system lists them. Throws EZentrivo
     // when the system's answer cannot be read at all.
     virtual QStringList RemovableDrives() = 0;
@@ -23,25 +23,25 @@ public:
 };
 
 // The three texts that describe a USB device that came or went.
-struct UsbDeviceStrings {
+struct TUsbDeviceStrings {
     QString DevType;
     QString DriverName;
     QString FriendlyName;
-    bool operator==(const UsbDeviceStrings&) const = default;
+    bool operator==(const TUsbDeviceStrings&) const = default;
 };
 
-enum class UsbChange { Arrival, Removal };
+enum class TUsbChange { Arrival, Removal };
 
 // Follows arrivals and removals of USB devices (any device, not only storage). Handlers run
 // on the thread that runs the event loop.
-class DeviceMonitor {
+class TDeviceMonitor {
 public:
-    using Handler = std::function<void(UsbChange, const UsbDeviceStrings&)>;
-    virtual ~DeviceMonitor() = default;
-    virtual void SetHandler(Handler handler) = 0;
+    using TChangeHandler = std::function<void(TUsbChange, const TUsbDeviceStrings&)>;
+    virtual ~TDeviceMonitor() = default;
+    virtual void SetHandler(TChangeHandler handler) = 0;
 };
 
 // The real backends of this platform. The monitor needs a running Qt event loop; when the
 // system cannot deliver notifications it is created anyway and simply stays silent.
-std::unique_ptr<DriveProvider> CreatePlatformDriveProvider();
-std::unique_ptr<DeviceMonitor> CreatePlatformDeviceMonitor();
+std::unique_ptr<TDriveProvider> CreatePlatformDriveProvider();
+std::unique_ptr<TDeviceMonitor> CreatePlatformDeviceMonitor();

@@ -34,8 +34,8 @@ bool BlockDeviceRemovable(int major, int minor) {
     return ReadSmallFile(disk + QStringLiteral("/removable")).trimmed() == "1";
 }
 
-UdevProperties PropertiesOf(udev_device* device) {
-    UdevProperties props;
+TUdevProperties PropertiesOf(udev_device* device) {
+    TUdevProperties props;
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_device_get_properties_list_entry(device)) {
         const char* name = udev_list_entry_get_name(entry);
@@ -50,17 +50,17 @@ QString Normal(const QString& root) {
     return QDir::cleanPath(QDir::fromNativeSeparators(root));
 }
 
-class LinuxDriveProvider : public DriveProvider {
+class TLinuxDriveProvider : public TDriveProvider {
 public:
-    LinuxDriveProvider() : FUdev(udev_new()) {}
-    ~LinuxDriveProvider() override {
+    TLinuxDriveProvider() : FUdev(udev_new()) {}
+    ~TLinuxDriveProvider() override {
         if (FUdev)
             udev_unref(FUdev);
     }
 
     QStringList RemovableDrives() override {
         QStringList roots;
-        for (const MountEntry& m : Mounts())
+        for (const TMountEntry& m : Mounts())
             roots << m.MountPoint;
         return roots;
     }
@@ -78,24 +78,24 @@ public:
     }
 
 private:
-    QList<MountEntry> Mounts() const {
+    QList<TMountEntry> Mounts() const {
         return RemovableMounts(
             ParseMountInfo(ReadSmallFile(QStringLiteral("/proc/self/mountinfo"))),
             BlockDeviceRemovable);
     }
 
-    std::optional<MountEntry> Find(const QString& root) const {
-        for (const MountEntry& m : Mounts())
+    std::optional<TMountEntry> Find(const QString& root) const {
+        for (const TMountEntry& m : Mounts())
             if (m.MountPoint == Normal(root))
                 return m;
         return std::nullopt;
     }
 
-    VolumeInfo Volume(const QString& root) const {
+    TVolumeInfo Volume(const QString& root) const {
         const auto m = Find(root);
         if (!m)
             return {};
-        UdevProperties props;
+        TUdevProperties props;
         if (FUdev) {
             if (udev_device* d =
                     udev_device_new_from_devnum(FUdev, 'b', makedev(m->Major, m->Minor))) {
@@ -109,9 +109,9 @@ private:
     udev* FUdev;
 };
 
-class LinuxDeviceMonitor : public DeviceMonitor {
+class TLinuxDeviceMonitor : public TDeviceMonitor {
 public:
-    LinuxDeviceMonitor() {
+    TLinuxDeviceMonitor() {
         FUdev = udev_new();
         if (!FUdev)
             return;
@@ -128,7 +128,7 @@ public:
         QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { Receive(); });
     }
 
-    ~LinuxDeviceMonitor() override {
+    ~TLinuxDeviceMonitor() override {
         FNotifier.reset();
         if (FMonitor)
             udev_monitor_unref(FMonitor);
@@ -136,7 +136,7 @@ public:
             udev_unref(FUdev);
     }
 
-    void SetHandler(Handler handler) override { FHandler = std::move(handler); }
+    void SetHandler(TChangeHandler handler) override { FHandler = std::move(handler); }
 
 private:
     void Receive() {
@@ -144,28 +144,28 @@ private:
         if (!d)
             return;
         const QByteArray action = udev_device_get_action(d);
-        const UsbDeviceStrings strings = UsbDeviceStringsFromUdev(PropertiesOf(d));
+        const TUsbDeviceStrings strings = UsbDeviceStringsFromUdev(PropertiesOf(d));
         udev_device_unref(d);
         if (!FHandler)
             return;
         if (action == "add")
-            FHandler(UsbChange::Arrival, strings);
+            FHandler(TUsbChange::Arrival, strings);
         else if (action == "remove")
-            FHandler(UsbChange::Removal, strings);
+            FHandler(TUsbChange::Removal, strings);
     }
 
     udev* FUdev = nullptr;
     udev_monitor* FMonitor = nullptr;
     std::unique_ptr<QSocketNotifier> FNotifier;
-    Handler FHandler;
+    TChangeHandler FHandler;
 };
 
 } // namespace
 
-std::unique_ptr<DriveProvider> CreatePlatformDriveProvider() {
-    return std::make_unique<LinuxDriveProvider>();
+std::unique_ptr<TDriveProvider> CreatePlatformDriveProvider() {
+    return std::make_unique<TLinuxDriveProvider>();
 }
 
-std::unique_ptr<DeviceMonitor> CreatePlatformDeviceMonitor() {
-    return std::make_unique<LinuxDeviceMonitor>();
+std::unique_ptr<TDeviceMonitor> CreatePlatformDeviceMonitor() {
+    return std::make_unique<TLinuxDeviceMonitor>();
 }

@@ -25,12 +25,12 @@ QString DecodeMountField(const QByteArray& field) {
     return QString::fromUtf8(out);
 }
 
-QString Prop(const UdevProperties& p, const char* key) {
+QString Prop(const TUdevProperties& p, const char* key) {
     return p.value(QLatin1String(key));
 }
 
 // udev's *_ENC value decoded, else the plain value with its '_' stand-ins for blanks.
-QString Readable(const UdevProperties& p, const char* encKey, const char* plainKey) {
+QString Readable(const TUdevProperties& p, const char* encKey, const char* plainKey) {
     const QString enc = Prop(p, encKey);
     if (!enc.isEmpty())
         return DecodeUdevEnc(enc).trimmed();
@@ -40,8 +40,8 @@ QString Readable(const UdevProperties& p, const char* encKey, const char* plainK
 
 } // namespace
 
-QList<MountEntry> ParseMountInfo(const QByteArray& text) {
-    QList<MountEntry> result;
+QList<TMountEntry> ParseMountInfo(const QByteArray& text) {
+    QList<TMountEntry> result;
     for (const QByteArray& rawLine : text.split('\n')) {
         const QList<QByteArray> f = rawLine.trimmed().split(' ');
         // id parent major:minor root mount-point options [optional...] - type source super
@@ -52,7 +52,7 @@ QList<MountEntry> ParseMountInfo(const QByteArray& text) {
         if (dev.size() != 2)
             continue;
         bool okMaj = false, okMin = false;
-        MountEntry e;
+        TMountEntry e;
         e.Major = dev[0].toInt(&okMaj);
         e.Minor = dev[1].toInt(&okMin);
         if (!okMaj || !okMin)
@@ -66,23 +66,23 @@ QList<MountEntry> ParseMountInfo(const QByteArray& text) {
     return result;
 }
 
-QList<MountEntry> RemovableMounts(const QList<MountEntry>& mounts,
-                                  const std::function<bool(int, int)>& isRemovable) {
-    QList<MountEntry> visible;
-    for (const MountEntry& m : mounts) {
+QList<TMountEntry> RemovableMounts(const QList<TMountEntry>& mounts,
+                                   const std::function<bool(int, int)>& isRemovable) {
+    QList<TMountEntry> visible;
+    for (const TMountEntry& m : mounts) {
         // A later mount on the same point hides the earlier one, whatever its device.
-        visible.removeIf([&](const MountEntry& v) { return v.MountPoint == m.MountPoint; });
+        visible.removeIf([&](const TMountEntry& v) { return v.MountPoint == m.MountPoint; });
         visible.append(m);
     }
-    QList<MountEntry> result;
-    for (const MountEntry& m : visible)
+    QList<TMountEntry> result;
+    for (const TMountEntry& m : visible)
         if (m.Root == QLatin1String("/") && m.Major != 0 && isRemovable(m.Major, m.Minor))
             result.append(m);
     return result;
 }
 
-UdevProperties ParseUdevProperties(const QByteArray& text) {
-    UdevProperties props;
+TUdevProperties ParseUdevProperties(const QByteArray& text) {
+    TUdevProperties props;
     for (QByteArray line : text.split('\n')) {
         line = line.trimmed();
         if (line.startsWith("E:"))
@@ -133,8 +133,8 @@ QString WindowsFileSystemName(const QString& fsType, const QString& fsVersion) {
     return fsType;
 }
 
-VolumeInfo VolumeFromUdev(const UdevProperties& props, const QString& mountFsType) {
-    VolumeInfo v;
+TVolumeInfo VolumeFromUdev(const TUdevProperties& props, const QString& mountFsType) {
+    TVolumeInfo v;
     v.Label = Prop(props, "ID_FS_LABEL_ENC").isEmpty()
                   ? Prop(props, "ID_FS_LABEL")
                   : DecodeUdevEnc(Prop(props, "ID_FS_LABEL_ENC"));
@@ -144,8 +144,8 @@ VolumeInfo VolumeFromUdev(const UdevProperties& props, const QString& mountFsTyp
     return v;
 }
 
-UsbDeviceStrings UsbDeviceStringsFromUdev(const UdevProperties& props) {
-    UsbDeviceStrings s;
+TUsbDeviceStrings UsbDeviceStringsFromUdev(const TUdevProperties& props) {
+    TUsbDeviceStrings s;
     // What Windows keeps as the device description: the product's name.
     s.DevType = Prop(props, "ID_MODEL_FROM_DATABASE");
     if (s.DevType.isEmpty())
@@ -159,7 +159,7 @@ UsbDeviceStrings UsbDeviceStringsFromUdev(const UdevProperties& props) {
     return s;
 }
 
-UsbDevicePathIds SplitUsbDevicePath(const QString& path) {
+TUsbDevicePathIds SplitUsbDevicePath(const QString& path) {
     const QStringList parts = path.split(QLatin1Char('#'));
     if (parts.size() < 3)
         return {};

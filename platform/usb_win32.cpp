@@ -37,10 +37,10 @@ QString RootOf(const QString& root) {
 }
 
 // Turns the "insert a disk" pop-ups off while a drive without media is asked about.
-class QuietCriticalErrors {
+class TQuietCriticalErrors {
 public:
-    QuietCriticalErrors() : FOld(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
-    ~QuietCriticalErrors() { SetErrorMode(FOld); }
+    TQuietCriticalErrors() : FOld(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
+    ~TQuietCriticalErrors() { SetErrorMode(FOld); }
 
 private:
     UINT FOld;
@@ -59,7 +59,7 @@ QStringList LogicalDriveStrings() {
     return roots;
 }
 
-class WinDriveProvider : public DriveProvider {
+class TWinDriveProvider : public TDriveProvider {
 public:
     QStringList RemovableDrives() override {
         QStringList result;
@@ -70,7 +70,7 @@ public:
     }
 
     QString VolumeLabel(const QString& root) override {
-        QuietCriticalErrors quiet;
+        TQuietCriticalErrors quiet;
         wchar_t label[MAX_PATH + 1] = {};
         if (!GetVolumeInformationW(W(RootOf(root)), label, MAX_PATH + 1, nullptr, nullptr, nullptr,
                                    nullptr, 0))
@@ -79,7 +79,7 @@ public:
     }
 
     QString FileSystemName(const QString& root) override {
-        QuietCriticalErrors quiet;
+        TQuietCriticalErrors quiet;
         wchar_t fs[33] = {};
         if (!GetVolumeInformationW(W(RootOf(root)), nullptr, 0, nullptr, nullptr, nullptr, fs, 32))
             return QString();
@@ -87,7 +87,7 @@ public:
     }
 
     qint64 DiskSize(const QString& root) override {
-        QuietCriticalErrors quiet;
+        TQuietCriticalErrors quiet;
         ULARGE_INTEGER total{};
         if (!GetDiskFreeSpaceExW(W(RootOf(root)), nullptr, &total, nullptr))
             return -1;
@@ -124,18 +124,18 @@ QStringList SubkeyNames(HKEY key) {
     return names;
 }
 
-class RegKey {
+class TRegKey {
 public:
-    explicit RegKey(const QString& path) {
+    explicit TRegKey(const QString& path) {
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(path), 0, KEY_READ, &FKey) != ERROR_SUCCESS)
             FKey = nullptr;
     }
-    ~RegKey() {
+    ~TRegKey() {
         if (FKey)
             RegCloseKey(FKey);
     }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
+    TRegKey(const TRegKey&) = delete;
+    TRegKey& operator=(const TRegKey&) = delete;
     explicit operator bool() const { return FKey != nullptr; }
     HKEY get() const { return FKey; }
 
@@ -145,24 +145,24 @@ private:
 
 // The device's description, and the storage device's description and friendly name, from
 // the device enumeration in the registry. A key that does not open leaves its texts empty.
-UsbDeviceStrings QueryDeviceStrings(const QString& devicePath) {
-    UsbDeviceStrings s;
-    const UsbDevicePathIds ids = SplitUsbDevicePath(devicePath);
+TUsbDeviceStrings QueryDeviceStrings(const QString& devicePath) {
+    TUsbDeviceStrings s;
+    const TUsbDevicePathIds ids = SplitUsbDevicePath(devicePath);
     if (ids.DeviceId.isEmpty())
         return s;
     {
-        RegKey usb(QStringLiteral("SYSTEM\\CurrentControlSet\\Enum\\USB\\%1\\%2")
-                       .arg(ids.DeviceId, ids.InstanceId));
+        TRegKey usb(QStringLiteral("SYSTEM\\CurrentControlSet\\Enum\\USB\\%1\\%2")
+                        .arg(ids.DeviceId, ids.InstanceId));
         if (!usb)
             return s;
         s.DevType = ReadString(usb.get(), L"DeviceDesc");
     }
     const QString storRoot = QStringLiteral("SYSTEM\\CurrentControlSet\\Enum\\USBSTOR");
-    RegKey stor(storRoot);
+    TRegKey stor(storRoot);
     if (!stor)
         return s;
     for (const QString& kind : SubkeyNames(stor.get())) {
-        RegKey kindKey(storRoot + QLatin1Char('\\') + kind);
+        TRegKey kindKey(storRoot + QLatin1Char('\\') + kind);
         if (!kindKey)
             continue;
         bool found = false;
@@ -170,7 +170,7 @@ UsbDeviceStrings QueryDeviceStrings(const QString& devicePath) {
             if (!MatchesInstanceMask(sub, ids.InstanceId))
                 continue;
             found = true;
-            RegKey dev(storRoot + QLatin1Char('\\') + kind + QLatin1Char('\\') + sub);
+            TRegKey dev(storRoot + QLatin1Char('\\') + kind + QLatin1Char('\\') + sub);
             if (dev) {
                 s.DriverName = ReadString(dev.get(), L"DeviceDesc");
                 s.FriendlyName = ReadString(dev.get(), L"FriendlyName");
@@ -184,13 +184,13 @@ UsbDeviceStrings QueryDeviceStrings(const QString& devicePath) {
 
 constexpr const wchar_t* kWindowClass = L"ZentrivoUsbWatcher";
 
-class WinDeviceMonitor : public DeviceMonitor {
+class TWinDeviceMonitor : public TDeviceMonitor {
 public:
-    WinDeviceMonitor() {
+    TWinDeviceMonitor() {
         HINSTANCE instance = GetModuleHandleW(nullptr);
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = &WinDeviceMonitor::WindowProc;
+        wc.lpfnWndProc = &TWinDeviceMonitor::WindowProc;
         wc.hInstance = instance;
         wc.lpszClassName = kWindowClass;
         RegisterClassExW(&wc); // fails harmlessly when a second watcher registers it again
@@ -207,7 +207,7 @@ public:
         FNotify = RegisterDeviceNotificationW(FHandle, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     }
 
-    ~WinDeviceMonitor() override {
+    ~TWinDeviceMonitor() override {
         if (FNotify)
             UnregisterDeviceNotification(FNotify);
         if (FHandle) {
@@ -216,23 +216,23 @@ public:
         }
     }
 
-    void SetHandler(Handler handler) override { FHandler = std::move(handler); }
+    void SetHandler(TChangeHandler handler) override { FHandler = std::move(handler); }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (msg != WM_DEVICECHANGE)
             return DefWindowProcW(hwnd, msg, wParam, lParam);
-        auto* self = reinterpret_cast<WinDeviceMonitor*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        auto* self = reinterpret_cast<TWinDeviceMonitor*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (self && (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) &&
             lParam != 0) {
             const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
             if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
                 const auto* iface =
                     reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
-                const UsbDeviceStrings strings = QueryDeviceStrings(FromW(iface->dbcc_name));
+                const TUsbDeviceStrings strings = QueryDeviceStrings(FromW(iface->dbcc_name));
                 if (self->FHandler)
-                    self->FHandler(wParam == DBT_DEVICEARRIVAL ? UsbChange::Arrival
-                                                               : UsbChange::Removal,
+                    self->FHandler(wParam == DBT_DEVICEARRIVAL ? TUsbChange::Arrival
+                                                               : TUsbChange::Removal,
                                    strings);
             }
         }
@@ -241,15 +241,15 @@ private:
 
     HWND FHandle = nullptr;
     HDEVNOTIFY FNotify = nullptr;
-    Handler FHandler;
+    TChangeHandler FHandler;
 };
 
 } // namespace
 
-std::unique_ptr<DriveProvider> CreatePlatformDriveProvider() {
-    return std::make_unique<WinDriveProvider>();
+std::unique_ptr<TDriveProvider> CreatePlatformDriveProvider() {
+    return std::make_unique<TWinDriveProvider>();
 }
 
-std::unique_ptr<DeviceMonitor> CreatePlatformDeviceMonitor() {
-    return std::make_unique<WinDeviceMonitor>();
+std::unique_ptr<TDeviceMonitor> CreatePlatformDeviceMonitor() {
+    return std::make_unique<TWinDeviceMonitor>();
 }

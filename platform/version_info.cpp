@@ -2,6 +2,6 @@
 
 #include "platform/version_info_generated.h"
 
-VersionInfo VersionInfo::Program() {
+TVersionInfo TVersionInfo::Program() {
     return {QStringLiteral(ZENTRIVO_FILE_VERSION), QStringLiteral(ZENTRIVO_BUILD_DATE)};
 }

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <curl/curl.h>
 
-struct TFtpClient::tTransfer {
+struct TFtpClient::TTransfer {
     QByteArray* Text = nullptr; // collected body (Fetch)
     qint64 MaxBytes = 0;        // more ends the transfer
     const std::function<bool(const char*, qint64)>* Sink = nullptr;
@@ -17,7 +17,7 @@ struct TFtpClient::tTransfer {
     QString Password;
 };
 
-TFtpClient::TFtpClient(tFtpSettings settings, TUpdateLog* log, const std::atomic<bool>* cancel)
+TFtpClient::TFtpClient(TFtpSettings settings, TUpdateLog* log, const std::atomic<bool>* cancel)
     : FSettings(std::move(settings)), FLog(log), FCancel(cancel),
       FSession(std::make_unique<TCurlSession>()) {}
 
@@ -32,7 +32,7 @@ QString TFtpClient::Url(const QString& path) const {
 }
 
 int TFtpClient::DebugCallback(void*, int type, char* data, size_t size, void* user) {
-    auto* t = static_cast<tTransfer*>(user);
+    auto* t = static_cast<TTransfer*>(user);
     const char* tag = nullptr;
     switch (type) {
     case CURLINFO_TEXT:
@@ -103,7 +103,7 @@ TOutcome CurlFailure(CURLcode code, const QString& detail, const QString& url) {
 
 } // namespace
 
-TOutcome TFtpClient::Perform(const QString& path, int deadlineMs, bool bodyless, tTransfer& t) {
+TOutcome TFtpClient::Perform(const QString& path, int deadlineMs, bool bodyless, TTransfer& t) {
     const QString url = Url(path);
     const QByteArray user = FSettings.UserID.toUtf8();
     const QByteArray password = FSettings.Password.toUtf8();
@@ -166,13 +166,13 @@ TOutcome TFtpClient::Perform(const QString& path, int deadlineMs, bool bodyless,
 }
 
 TOutcome TFtpClient::Probe() {
-    tTransfer t;
+    TTransfer t;
     return Perform(QString(), FSettings.ProbeDeadlineMs, true, t);
 }
 
 TResult<QByteArray> TFtpClient::Fetch(const QString& path, qint64 maxBytes) {
     QByteArray text;
-    tTransfer t;
+    TTransfer t;
     t.Text = &text;
     t.MaxBytes = maxBytes;
     const TOutcome o = Perform(path, FSettings.ControlDeadlineMs, false, t);
@@ -183,7 +183,7 @@ TResult<QByteArray> TFtpClient::Fetch(const QString& path, qint64 maxBytes) {
 
 TOutcome TFtpClient::Download(const QString& path, qint64 expectedSize,
                               const std::function<bool(const char*, qint64)>& sink) {
-    tTransfer t;
+    TTransfer t;
     t.Sink = &sink;
     t.MaxBytes = expectedSize;
     return Perform(path, FSettings.DownloadDeadlineMs, false, t);

@@ -12,7 +12,7 @@ class TCurlSession;
 class TUpdateLog;
 
 // Where the update server is and how long each kind of request may take.
-struct tFtpSettings {
+struct TFtpSettings {
     QString Host; // "host" or "host:port"
     QString UserID;
     QString Password;
@@ -32,7 +32,7 @@ struct tFtpSettings {
 // on a worker thread (one client per thread).
 class TFtpClient {
 public:
-    TFtpClient(tFtpSettings settings, TUpdateLog* log, const std::atomic<bool>* cancel = nullptr);
+    TFtpClient(TFtpSettings settings, TUpdateLog* log, const std::atomic<bool>* cancel = nullptr);
     ~TFtpClient();
     TFtpClient(const TFtpClient&) = delete;
     TFtpClient& operator=(const TFtpClient&) = delete;
@@ -55,11 +55,11 @@ public:
     bool Unreachable() const { return FUnreachable; }
 
 private:
-    struct tTransfer;
-    TOutcome Perform(const QString& path, int deadlineMs, bool bodyless, tTransfer& t);
+    struct TTransfer;
+    TOutcome Perform(const QString& path, int deadlineMs, bool bodyless, TTransfer& t);
     static int DebugCallback(void*, int type, char* data, size_t size, void* user);
 
-    tFtpSettings FSettings;
+    TFtpSettings FSettings;
     TUpdateLog* FLog;
     const std::atomic<bool>* FCancel;
     std::unique_ptr<TCurlSession> FSession;

@@ -6,11 +6,11 @@
 #include <QStringDecoder>
 #include <QStringList>
 
-std::optional<tVersionNumber> ParseVersion(const QString& text) {
+std::optional<TVersionNumber> ParseVersion(const QString& text) {
     const QStringList parts = text.split(QLatin1Char('.'));
     if (parts.size() != 4)
         return std::nullopt;
-    tVersionNumber v{};
+    TVersionNumber v{};
     for (int i = 0; i < 4; ++i) {
         const QString& p = parts[i];
         if (p.isEmpty() || p.size() > 9)
@@ -23,7 +23,7 @@ std::optional<tVersionNumber> ParseVersion(const QString& text) {
     return v;
 }
 
-int CompareVersions(const tVersionNumber& a, const tVersionNumber& b) {
+int CompareVersions(const TVersionNumber& a, const TVersionNumber& b) {
     for (int i = 0; i < 4; ++i)
         if (a[i] != b[i])
             return a[i] < b[i] ? -1 : 1;
@@ -72,10 +72,10 @@ bool IsSafeUpdateName(const QString& name, QString* why) {
     return true;
 }
 
-TResult<tUpdateControl> ParseUpdateControl(const QByteArray& text) {
-    using R = TResult<tUpdateControl>;
+TResult<TUpdateControl> ParseUpdateControl(const QByteArray& text) {
+    using TControlResult = TResult<TUpdateControl>;
     auto bad = [](int line, const QString& what) {
-        return R::Failure(
+        return TControlResult::Failure(
             QStringLiteral("The update control file is not readable."),
             QStringLiteral("%1 line %2: %3").arg(kUpdateControlName).arg(line).arg(what));
     };
@@ -86,7 +86,7 @@ TResult<tUpdateControl> ParseUpdateControl(const QByteArray& text) {
     if (utf8.hasError())
         return bad(0, QStringLiteral("not UTF-8 text"));
 
-    tUpdateControl c;
+    TUpdateControl c;
     bool haveFormat = false;
     QSet<QString> seen;
     const QStringList lines = all.split(QLatin1Char('\n'));
@@ -119,7 +119,7 @@ TResult<tUpdateControl> ParseUpdateControl(const QByteArray& text) {
             bool ok = !sizeText.isEmpty() && sizeText.size() <= 12;
             for (QChar ch : sizeText)
                 ok = ok && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
-            tUpdateFile f;
+            TUpdateFile f;
             f.Size = ok ? sizeText.toLongLong() : -1;
             if (!ok || f.Size > kMaxUpdateFileSize)
                 return bad(no, QStringLiteral("bad file size"));
@@ -147,15 +147,15 @@ TResult<tUpdateControl> ParseUpdateControl(const QByteArray& text) {
         return bad(0, QStringLiteral("no Version line"));
     if (c.Files.isEmpty())
         return bad(0, QStringLiteral("no File lines"));
-    return R::Success(c);
+    return TControlResult::Success(c);
 }
 
-QByteArray FormatUpdateControl(const tUpdateControl& control) {
+QByteArray FormatUpdateControl(const TUpdateControl& control) {
     QString s = QStringLiteral("# Zentrivo update control file\n"
                                "# File: size in bytes, SHA-256, name in the program folder\n"
                                "Format: 1\n");
     s += QStringLiteral("Version: ") + control.Version + QLatin1Char('\n');
-    for (const tUpdateFile& f : control.Files)
+    for (const TUpdateFile& f : control.Files)
         s += QStringLiteral("File: %1 %2 %3\n").arg(f.Size).arg(Hex(f.Sha256), f.Name);
     return s.toUtf8();
 }

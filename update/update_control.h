@@ -33,22 +33,22 @@ constexpr int kMaxUpdateFiles = 1000;
 // update is installed; no listed file may lie in it.
 inline const QString kUpdateWorkFolder = QStringLiteral(".zentrivo-update");
 
-struct tUpdateFile {
+struct TUpdateFile {
     QString Name; // relative to the program folder, '/' separated, checked
     qint64 Size = 0;
     QByteArray Sha256; // 32 raw bytes
 };
 
-struct tUpdateControl {
+struct TUpdateControl {
     QString Version; // four numbers
-    QList<tUpdateFile> Files;
+    QList<TUpdateFile> Files;
 };
 
 // A version as four numbers, "2.3.0.10"; nothing when the text is not exactly that.
-using tVersionNumber = std::array<quint32, 4>;
-std::optional<tVersionNumber> ParseVersion(const QString& text);
+using TVersionNumber = std::array<quint32, 4>;
+std::optional<TVersionNumber> ParseVersion(const QString& text);
 // Negative, zero or positive as `a` is older, the same or newer than `b`; both must parse.
-int CompareVersions(const tVersionNumber& a, const tVersionNumber& b);
+int CompareVersions(const TVersionNumber& a, const TVersionNumber& b);
 
 // Whether `name` may be written below the program folder: relative, '/' separated, no
 // empty, "." or ".." parts, nothing Windows would read as a drive, stream, device or a
@@ -57,6 +57,6 @@ int CompareVersions(const tVersionNumber& a, const tVersionNumber& b);
 bool IsSafeUpdateName(const QString& name, QString* why = nullptr);
 
 // Reads a control file; any fault in it is a failure naming the line.
-TResult<tUpdateControl> ParseUpdateControl(const QByteArray& text);
+TResult<TUpdateControl> ParseUpdateControl(const QByteArray& text);
 // Writes one in the form above (the publisher's side).
-QByteArray FormatUpdateControl(const tUpdateControl& control);
+QByteArray FormatUpdateControl(const TUpdateControl& control);

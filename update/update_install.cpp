@@ -16,15 +16,15 @@ const QString kJournal = QStringLiteral("journal");
 const QString kInstalledMark = QStringLiteral("installed");
 const QByteArray kJournalHead = "Zentrivo update journal 1\n";
 
-struct tJournalFile {
+struct TJournalFile {
     int Index = 0;
     bool Existed = false;
     QString Name;
 };
 
-struct tJournal {
+struct TJournal {
     QStringList Folders; // created for the update, parents first
-    QList<tJournalFile> Files;
+    QList<TJournalFile> Files;
 };
 
 QString Work(const QString& programDir) {
@@ -37,37 +37,37 @@ QString Target(const QString& programDir, const QString& name) {
     return QDir::cleanPath(programDir) + QLatin1Char('/') + name;
 }
 
-QByteArray FormatJournal(const tJournal& j) {
+QByteArray FormatJournal(const TJournal& j) {
     QByteArray s = kJournalHead;
     for (const QString& d : j.Folders)
         s += "D\t" + d.toUtf8() + '\n';
-    for (const tJournalFile& f : j.Files)
+    for (const TJournalFile& f : j.Files)
         s += "F\t" + QByteArray::number(f.Index) + '\t' + (f.Existed ? "1" : "0") + '\t' +
              f.Name.toUtf8() + '\n';
     return s;
 }
 
-std::optional<tJournal> ReadJournal(const QString& path) {
+std::optional<TJournal> ReadJournal(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray all = f.readAll();
     if (!all.startsWith(kJournalHead))
         return std::nullopt;
-    tJournal j;
+    TJournal j;
     for (const QByteArray& line : all.mid(kJournalHead.size()).split('\n')) {
         const QList<QByteArray> p = line.split('\t');
         if (p.size() == 2 && p[0] == "D" && IsSafeUpdateName(QString::fromUtf8(p[1])))
             j.Folders << QString::fromUtf8(p[1]);
         else if (p.size() == 4 && p[0] == "F" && IsSafeUpdateName(QString::fromUtf8(p[3])))
-            j.Files << tJournalFile{p[1].toInt(), p[2] == "1", QString::fromUtf8(p[3])};
+            j.Files << TJournalFile{p[1].toInt(), p[2] == "1", QString::fromUtf8(p[3])};
     }
     return j;
 }
 
 // Puts the program folder back as the journal says it was. Works from what is on disk,
 // so it is right both straight after a failed step and after a power cut.
-bool RollBack(const QString& programDir, const tJournal& j, TUpdateLog& log) {
+bool RollBack(const QString& programDir, const TJournal& j, TUpdateLog& log) {
     bool clean = true;
     for (auto it = j.Files.crbegin(); it != j.Files.crend(); ++it) {
         const QString target = Target(programDir, it->Name);
@@ -170,7 +170,7 @@ TOutcome PrepareUpdateWorkFolder(const QString& programDir, TUpdateLog& log) {
     return TOutcome::Success();
 }
 
-TOutcome InstallStagedFiles(const QString& programDir, const QList<tUpdateFile>& files,
+TOutcome InstallStagedFiles(const QString& programDir, const QList<TUpdateFile>& files,
                             TUpdateLog& log) {
     const QString work = Work(programDir);
     auto finish = [&](TOutcome o) {
@@ -182,9 +182,9 @@ TOutcome InstallStagedFiles(const QString& programDir, const QList<tUpdateFile>&
     };
 
     // Everything is checked before the first file is touched.
-    tJournal j;
+    TJournal j;
     for (int i = 0; i < files.size(); ++i) {
-        const tUpdateFile& f = files[i];
+        const TUpdateFile& f = files[i];
         if (!IsSafeUpdateName(f.Name))
             return finish(TOutcome::Failure(QStringLiteral("The update names a file outside "
                                                            "the program folder."),
@@ -200,7 +200,7 @@ TOutcome InstallStagedFiles(const QString& programDir, const QList<tUpdateFile>&
                 QStringLiteral("A downloaded file is damaged."),
                 QStringLiteral("%1: staged copy no longer matches its size and SHA-256")
                     .arg(f.Name)));
-        j.Files << tJournalFile{i, QFileInfo::exists(Target(programDir, f.Name)), f.Name};
+        j.Files << TJournalFile{i, QFileInfo::exists(Target(programDir, f.Name)), f.Name};
     }
     if (TOutcome o = SafeWriteFile(work + QLatin1Char('/') + kJournal, FormatJournal(j)); !o)
         return finish(o);
@@ -214,7 +214,7 @@ TOutcome InstallStagedFiles(const QString& programDir, const QList<tUpdateFile>&
             return fail(
                 TOutcome::Failure(QStringLiteral("The program folder cannot be written."),
                                   QStringLiteral("cannot create ") + Target(programDir, d)));
-    for (const tJournalFile& f : j.Files) {
+    for (const TJournalFile& f : j.Files) {
         const QString target = Target(programDir, f.Name);
         const QString staged = StagedFilePath(programDir, f.Index);
         if (f.Existed) {

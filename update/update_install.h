@@ -37,7 +37,7 @@ TResult<QByteArray> FileSha256(const QString& path, qint64* size = nullptr);
 
 // Checks the staged files once more and moves them into place; on failure the program
 // folder is as it was. The work folder is removed either way (as far as it can be).
-TOutcome InstallStagedFiles(const QString& programDir, const QList<tUpdateFile>& files,
+TOutcome InstallStagedFiles(const QString& programDir, const QList<TUpdateFile>& files,
                             TUpdateLog& log);
 
 // At start-up: undoes an install that was cut off, removes aside copies and stale

@@ -10,16 +10,16 @@
 #include <QFileInfo>
 
 TOutcome PublishUpdate(const QString& outDir, const QString& version,
-                       const QList<tPublishFile>& files, const QByteArray& privateKeyPem) {
+                       const QList<TPublishFile>& files, const QByteArray& privateKeyPem) {
     if (!ParseVersion(version))
         return TOutcome::Failure(
             QStringLiteral("The version must be four numbers, for example 2.3.0.10."), version);
     if (files.isEmpty())
         return TOutcome::Failure(QStringLiteral("No files to publish."));
-    tUpdateControl control;
+    TUpdateControl control;
     control.Version = version;
     QList<QByteArray> contents;
-    for (const tPublishFile& f : files) {
+    for (const TPublishFile& f : files) {
         QString why;
         if (!IsSafeUpdateName(f.Name, &why))
             return TOutcome::Failure(QStringLiteral("%1 cannot be published: %2").arg(f.Name, why));
@@ -28,7 +28,7 @@ TOutcome PublishUpdate(const QString& outDir, const QString& version,
             return TOutcome::Failure(QStringLiteral("%1 cannot be read.").arg(f.Source),
                                      in.errorString());
         contents << in.readAll();
-        control.Files << tUpdateFile{f.Name, contents.last().size(), {}};
+        control.Files << TUpdateFile{f.Name, contents.last().size(), {}};
         qint64 size = 0;
         const TResult<QByteArray> sum = FileSha256(f.Source, &size);
         if (!sum)

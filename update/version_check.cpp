@@ -42,7 +42,7 @@ bool CheckedRecently(const QString& text, const QDate& today, const QLocale& loc
     return t.isValid() && t.date() >= today;
 }
 
-QString UpdateDonePanelText(const tUpdateResult& result) {
+QString UpdateDonePanelText(const TUpdateResult& result) {
     switch (result.End) {
     case ueCurrent:
         return kNoNewVersionFound;
@@ -56,17 +56,17 @@ QString UpdateDonePanelText(const tUpdateResult& result) {
     return QStringLiteral("Update failed: ") + result.Outcome.UserText;
 }
 
-bool CountsAsChecked(const tUpdateResult& result) {
+bool CountsAsChecked(const TUpdateResult& result) {
     return result.End != ueFailed;
 }
 
-void RecordUpdateEnd(tInfo& info, const tUpdateResult& result, const QDateTime& now,
+void RecordUpdateEnd(tInfo& info, const TUpdateResult& result, const QDateTime& now,
                      const QLocale& locale) {
     if (CountsAsChecked(result))
         info.SetVariable(ivLASTVERSIONCHECK, FormatVersionCheck(now, locale));
 }
 
-QString RestartQuestion(const tUpdateResult& result) {
+QString RestartQuestion(const TUpdateResult& result) {
     return QStringLiteral(
                "Zentrivo version %1 has been installed.\nRestart Zentrivo now to use it?")
         .arg(result.Version);
@@ -89,8 +89,8 @@ bool TVersionCheck::CountDown() {
     return true;
 }
 
-tVersionCheckTick TVersionCheck::Tick() {
-    tVersionCheckTick tick;
+TVersionCheckTick TVersionCheck::Tick() {
+    TVersionCheckTick tick;
     QString stored;
     try {
         stored = FInfo.ReturnVariable(ivLASTVERSIONCHECK).toString();
@@ -131,13 +131,13 @@ tVersionCheckTick TVersionCheck::Tick() {
     return tick;
 }
 
-void TVersionCheck::ShowResult(tVersionCheckTick& tick, const QString& label) {
+void TVersionCheck::ShowResult(TVersionCheckTick& tick, const QString& label) {
     tick.Label = label;
     CloseCountdown = 3;
     UpdateCheckState = usResult;
 }
 
-void TVersionCheck::CheckVersion(tVersionCheckTick& tick) {
+void TVersionCheck::CheckVersion(TVersionCheckTick& tick) {
     if (!FUpdate.Connected()) {
         ShowResult(tick, kNoWebConnection);
         return;
@@ -149,14 +149,14 @@ void TVersionCheck::CheckVersion(tVersionCheckTick& tick) {
     }
     // The same words as "Check for Updates" for the same cause; only "no newer signed
     // release" counts as checked.
-    const tUpdateResult& last = FUpdate.LastCheck();
-    const tUpdateResult end =
-        last.End == ueFailed ? last : tUpdateResult{ueCurrent, last.Version, {}};
+    const TUpdateResult& last = FUpdate.LastCheck();
+    const TUpdateResult end =
+        last.End == ueFailed ? last : TUpdateResult{ueCurrent, last.Version, {}};
     ShowResult(tick, UpdateDonePanelText(end));
     RecordUpdateEnd(FInfo, end, Now(), Locale);
 }
 
-void TVersionCheck::UpdateDone(const tUpdateResult& result) {
+void TVersionCheck::UpdateDone(const TUpdateResult& result) {
     UpdateCheckState = usIdle;
     RecordUpdateEnd(FInfo, result, Now(), Locale);
 }

@@ -8,7 +8,7 @@
 
 class tInfo;
 class TUpdateOperations;
-struct tUpdateResult;
+struct TUpdateResult;
 
 // The about box's daily version check, without the box: the window owns the labels and
 // the timer and asks this object what each tick means.
@@ -47,17 +47,17 @@ inline const QString kUpdateAlreadyRunning = QStringLiteral("An update is alread
 // show it: "No New Version Found", "No WebConnection - No Version Checked" when the server
 // could not be reached, "Update failed: " and the reason, or empty after an install (the
 // window then asks about a restart).
-QString UpdateDonePanelText(const tUpdateResult& result);
+QString UpdateDonePanelText(const TUpdateResult& result);
 // Whether the end counts as today's check (a failure does not: the next start checks
 // again), and storing it as such.
-bool CountsAsChecked(const tUpdateResult& result);
-void RecordUpdateEnd(tInfo& info, const tUpdateResult& result, const QDateTime& now,
+bool CountsAsChecked(const TUpdateResult& result);
+void RecordUpdateEnd(tInfo& info, const TUpdateResult& result, const QDateTime& now,
                      const QLocale& locale = QLocale::system());
 // The question after an install.
-QString RestartQuestion(const tUpdateResult& result);
+QString RestartQuestion(const TUpdateResult& result);
 
 // What one timer tick asks of the window.
-struct tVersionCheckTick {
+struct TVersionCheckTick {
     std::optional<QString> Label; // new text for UpdateLBL
     bool Close = false;           // stop the timer and close the box
 };
@@ -77,17 +77,17 @@ public:
     void Reset();
     // One tick of the about box's timer (its TimerTimer handler calls this). May block in
     // CheckVersion.
-    tVersionCheckTick Tick();
+    TVersionCheckTick Tick();
     // The check itself; sets the label and the next state. Only a check that found no
     // newer signed release is stored; a failure shows its reason and stores nothing.
-    void CheckVersion(tVersionCheckTick& tick);
+    void CheckVersion(TVersionCheckTick& tick);
     // The completion handler's part: the box is closed; the check counts as done unless
     // the run failed.
-    void UpdateDone(const tUpdateResult& result);
+    void UpdateDone(const TUpdateResult& result);
 
 private:
     bool CountDown(); // true when the box is to close now
-    void ShowResult(tVersionCheckTick& tick, const QString& label);
+    void ShowResult(TVersionCheckTick& tick, const QString& label);
     tInfo& FInfo;
     TUpdateOperations& FUpdate;
 };

@@ -18,14 +18,14 @@ QString ParentPath(const QString& path) {
     return slash < 0 ? QString() : path.left(slash);
 }
 
-tUpdateResult Failed(const TOutcome& o, TUpdateLog& log, const QString& version = {}) {
+TUpdateResult Failed(const TOutcome& o, TUpdateLog& log, const QString& version = {}) {
     log.Line(QStringLiteral("Update failed: ") + o.UserText + QStringLiteral(" (") + o.LogDetail +
              QLatin1Char(')'));
     return {ueFailed, version, o};
 }
 
 // One listed file into its staging place, checked against the control file.
-TOutcome DownloadOne(TFtpClient& ftp, const tUpdateSettings& s, int index, const tUpdateFile& f,
+TOutcome DownloadOne(TFtpClient& ftp, const TUpdateSettings& s, int index, const TUpdateFile& f,
                      TUpdateLog& log) {
     const QString staged = StagedFilePath(s.ProgramDir, index);
     TSafeWriteOptions opts;
@@ -75,32 +75,33 @@ TOutcome UpdateCheckPossible(const QByteArray& publicKey) {
     return TOutcome::Success();
 }
 
-TResult<tUpdateOffer> FetchUpdateOffer(TFtpClient& ftp, const tUpdateSettings& s, TUpdateLog& log) {
-    using R = TResult<tUpdateOffer>;
+TResult<TUpdateOffer> FetchUpdateOffer(TFtpClient& ftp, const TUpdateSettings& s, TUpdateLog& log) {
+    using TOfferResult = TResult<TUpdateOffer>;
     // Nothing could be trusted without the key: not even asked.
     if (TOutcome o = UpdateCheckPossible(s.PublicKey); !o)
-        return R::From(o);
+        return TOfferResult::From(o);
     const auto current = ParseVersion(s.CurrentVersion);
     if (!current)
-        return R::Failure(QStringLiteral("The program's own version is unknown."),
-                          QStringLiteral("running version \"%1\"").arg(s.CurrentVersion));
+        return TOfferResult::Failure(
+            QStringLiteral("The program's own version is unknown."),
+            QStringLiteral("running version \"%1\"").arg(s.CurrentVersion));
     const TResult<QByteArray> control = ftp.Fetch(s.ControlPath, kMaxControlFileSize);
     if (!control)
-        return R::From(control);
+        return TOfferResult::From(control);
     QString sigPath = ParentPath(s.ControlPath);
     sigPath = sigPath.isEmpty() ? kUpdateSignatureName
                                 : sigPath + QLatin1Char('/') + kUpdateSignatureName;
     const TResult<QByteArray> sig = ftp.Fetch(sigPath, kUpdateSignatureSize);
     if (!sig)
-        return R::Failure(QStringLiteral("The update is not signed by the publisher."),
-                          sig.UserText + QStringLiteral(" ") + sig.LogDetail);
+        return TOfferResult::Failure(QStringLiteral("The update is not signed by the publisher."),
+                                     sig.UserText + QStringLiteral(" ") + sig.LogDetail);
     if (TOutcome o = VerifyUpdateSignature(control.Value, sig.Value, s.PublicKey); !o)
-        return R::From(o);
+        return TOfferResult::From(o);
     log.Line(QStringLiteral("Control file signature is good"));
-    const TResult<tUpdateControl> parsed = ParseUpdateControl(control.Value);
+    const TResult<TUpdateControl> parsed = ParseUpdateControl(control.Value);
     if (!parsed)
-        return R::From(parsed);
-    tUpdateOffer offer;
+        return TOfferResult::From(parsed);
+    TUpdateOffer offer;
     offer.Version = parsed.Value.Version;
     offer.Files = parsed.Value.Files;
     offer.Newer = CompareVersions(*ParseVersion(offer.Version), *current) > 0;
@@ -108,16 +109,16 @@ TResult<tUpdateOffer> FetchUpdateOffer(TFtpClient& ftp, const tUpdateSettings& s
                  .arg(offer.Version)
                  .arg(offer.Files.size())
                  .arg(s.CurrentVersion));
-    return R::Success(offer);
+    return TOfferResult::Success(offer);
 }
 
-tUpdateResult RunUpdate(const tUpdateSettings& s, TUpdateLog& log,
+TUpdateResult RunUpdate(const TUpdateSettings& s, TUpdateLog& log,
                         const std::atomic<bool>* cancel) {
     log.Line(QStringLiteral("Update started for ") + QDir::toNativeSeparators(s.ProgramDir));
     TFtpClient ftp(s.Ftp, &log, cancel);
-    const TResult<tUpdateOffer> offer = FetchUpdateOffer(ftp, s, log);
+    const TResult<TUpdateOffer> offer = FetchUpdateOffer(ftp, s, log);
     if (!offer) {
-        tUpdateResult failed = Failed(offer, log);
+        TUpdateResult failed = Failed(offer, log);
         failed.NoConnection = ftp.Unreachable();
         return failed;
     }
@@ -147,7 +148,7 @@ tUpdateResult RunUpdate(const tUpdateSettings& s, TUpdateLog& log,
 }
 
 TWebUpdate::TWebUpdate(QObject* parent) : QObject(parent) {
-    qRegisterMetaType<tUpdateResult>();
+    qRegisterMetaType<TUpdateResult>();
 }
 
 TWebUpdate::~TWebUpdate() {
@@ -155,7 +156,7 @@ TWebUpdate::~TWebUpdate() {
     FJobs.Stop();
 }
 
-void TWebUpdate::Configure(const Deployment& d) {
+void TWebUpdate::Configure(const TDeployment& d) {
     Host = d.UpdateServerAccount.Host;
     UserID = d.UpdateServerAccount.UserID;
     Password = d.UpdateServerAccount.Password;
@@ -164,8 +165,8 @@ void TWebUpdate::Configure(const Deployment& d) {
     PublicKey = d.UpdatePublicKey.toUtf8();
 }
 
-tUpdateSettings TWebUpdate::Settings() const {
-    tUpdateSettings s;
+TUpdateSettings TWebUpdate::Settings() const {
+    TUpdateSettings s;
     s.Ftp = Timing;
     s.Ftp.Host = Host;
     s.Ftp.UserID = UserID;
@@ -178,7 +179,7 @@ tUpdateSettings TWebUpdate::Settings() const {
     s.PublicKey = PublicKey;
     s.ProgramDir = ProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : ProgramDir;
     s.CurrentVersion =
-        CurrentVersion.isEmpty() ? VersionInfo::Program().FileVersion : CurrentVersion;
+        CurrentVersion.isEmpty() ? TVersionInfo::Program().FileVersion : CurrentVersion;
     return s;
 }
 
@@ -191,9 +192,9 @@ bool TWebUpdate::Connected() {
 }
 
 bool TWebUpdate::NewVersionAvailable() {
-    const tUpdateSettings s = Settings();
+    const TUpdateSettings s = Settings();
     TFtpClient ftp(s.Ftp, FLog.get());
-    const TResult<tUpdateOffer> offer = FetchUpdateOffer(ftp, s, *FLog);
+    const TResult<TUpdateOffer> offer = FetchUpdateOffer(ftp, s, *FLog);
     if (!offer) {
         // Never a new version: only a correctly signed, readable offer is believed.
         FLog->Line(QStringLiteral("No update: ") + offer.UserText + QStringLiteral(" (") +
@@ -211,24 +212,24 @@ bool TWebUpdate::DoThreadUpdate() {
         return false;
     }
     FCancel->store(false);
-    const tUpdateSettings s = Settings();
+    const TUpdateSettings s = Settings();
     std::shared_ptr<TUpdateLog> log = FLog;
     std::shared_ptr<std::atomic<bool>> cancel = FCancel;
     // The result comes back on this object's thread (the user-interface thread); it is
     // dropped if the object is gone by then.
-    return FJobs.Start<tUpdateResult>(
+    return FJobs.Start<TUpdateResult>(
         [s, log, cancel] {
             try {
                 return RunUpdate(s, *log, cancel.get());
             } catch (const std::exception& e) {
-                return tUpdateResult{
+                return TUpdateResult{
                     ueFailed, {}, TOutcome::Failure(QString::fromLocal8Bit(e.what()))};
             } catch (...) {
-                return tUpdateResult{
+                return TUpdateResult{
                     ueFailed,
                     {},
                     TOutcome::Failure(QStringLiteral("An unexpected error occurred."))};
             }
         },
-        [this](tUpdateResult r) { emit OnThreadUpdateDone(r); });
+        [this](TUpdateResult r) { emit OnThreadUpdateDone(r); });
 }

@@ -12,17 +12,17 @@
 #include <atomic>
 #include <memory>
 
-struct Deployment;
+struct TDeployment;
 
 // How one update run ended.
-enum tUpdateEnd {
+enum TUpdateEnd {
     ueCurrent,   // the server offers nothing newer (or nothing trustworthy: see Outcome)
     ueInstalled, // the offered version is now in the program folder
     ueFailed     // nothing changed; Outcome says why
 };
 
-struct tUpdateResult {
-    tUpdateEnd End = ueFailed;
+struct TUpdateResult {
+    TUpdateEnd End = ueFailed;
     QString Version;  // the version offered by the server, when it was read
     TOutcome Outcome; // the failure (ueFailed), or why an offer was not believed (ueCurrent)
     bool NoConnection = false; // ueFailed because the update server could not be reached
@@ -31,11 +31,11 @@ struct tUpdateResult {
 // Why this build cannot check for updates at all (it carries no publisher's key), or
 // success.
 TOutcome UpdateCheckPossible(const QByteArray& publicKey);
-Q_DECLARE_METATYPE(tUpdateResult)
+Q_DECLARE_METATYPE(TUpdateResult)
 
 // Everything one run needs, copied for the worker thread.
-struct tUpdateSettings {
-    tFtpSettings Ftp;
+struct TUpdateSettings {
+    TFtpSettings Ftp;
     QString ControlPath;    // path of "Zentrivo.INF" on the server, from URL
     QByteArray PublicKey;   // PEM
     QString ProgramDir;     // where the program's files are
@@ -43,16 +43,16 @@ struct tUpdateSettings {
 };
 
 // What the server offers, after the control file's signature was checked.
-struct tUpdateOffer {
+struct TUpdateOffer {
     bool Newer = false;
     QString Version;
-    QList<tUpdateFile> Files;
+    QList<TUpdateFile> Files;
 };
 
 // The blocking steps, usable on any thread. A control file that is missing, unsigned,
 // wrongly signed or unreadable is a failure here; callers treat it as "no update".
-TResult<tUpdateOffer> FetchUpdateOffer(TFtpClient& ftp, const tUpdateSettings& s, TUpdateLog& log);
-tUpdateResult RunUpdate(const tUpdateSettings& s, TUpdateLog& log,
+TResult<TUpdateOffer> FetchUpdateOffer(TFtpClient& ftp, const TUpdateSettings& s, TUpdateLog& log);
+TUpdateResult RunUpdate(const TUpdateSettings& s, TUpdateLog& log,
                         const std::atomic<bool>* cancel = nullptr);
 
 // The three operations the about box and the main window call. The interface lets the
@@ -65,7 +65,7 @@ public:
     virtual bool Connected() = 0;
     virtual bool NewVersionAvailable() = 0;
     // How the last NewVersionAvailable ended: ueCurrent, or ueFailed and why.
-    virtual const tUpdateResult& LastCheck() const = 0;
+    virtual const TUpdateResult& LastCheck() const = 0;
     // Starts the update on a worker thread; false (and nothing started) when one runs.
     virtual bool DoThreadUpdate() = 0;
 };
@@ -87,10 +87,10 @@ public:
     QByteArray PublicKey;   // PEM of the publisher's Ed25519 key
     QString ProgramDir;     // the folder of the running program unless set
     QString CurrentVersion; // the running program's file version unless set
-    tFtpSettings Timing;    // only the timeouts and speed limits of this are used
+    TFtpSettings Timing;    // only the timeouts and speed limits of this are used
 
     // Host, account, URL, CA file and key from the deployment.
-    void Configure(const Deployment& d);
+    void Configure(const TDeployment& d);
 
     // Logging ("Debug Logging", "Log WebUpdate"); may change while an update runs.
     void SetLogging(bool on) { FLog->SetEnabled(on); }
@@ -110,17 +110,17 @@ public:
     bool DoThreadUpdate() override;
     bool Busy() const { return FJobs.Busy(); }
 
-    const tUpdateResult& LastCheck() const override { return FLastCheck; }
-    tUpdateSettings Settings() const;
+    const TUpdateResult& LastCheck() const override { return FLastCheck; }
+    TUpdateSettings Settings() const;
 
 signals:
     // On the thread this object lives in (the user-interface thread), once per
     // DoThreadUpdate that was started.
-    void OnThreadUpdateDone(const tUpdateResult& result);
+    void OnThreadUpdateDone(const TUpdateResult& result);
 
 private:
     std::shared_ptr<TUpdateLog> FLog = std::make_shared<TUpdateLog>();
     std::shared_ptr<std::atomic<bool>> FCancel = std::make_shared<std::atomic<bool>>(false);
     TJobRunner FJobs; // the update run
-    tUpdateResult FLastCheck;
+    TUpdateResult FLastCheck;
 };

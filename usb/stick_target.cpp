@@ -21,7 +21,7 @@ QString Comparable(const QString& root) {
 
 } // namespace
 
-std::optional<QString> ListedStickRoot(DriveProvider& drives, const QString& root) {
+std::optional<QString> ListedStickRoot(TDriveProvider& drives, const QString& root) {
     if (root.trimmed().isEmpty())
         return std::nullopt;
     const QString wanted = Comparable(root);

@@ -9,4 +9,4 @@
 // folder the user typed (with or without a trailing separator, through a link, and on
 // Windows in either letter case) and the listed root must be the same folder. A folder
 // below a stick's root, or any other folder, names none.
-std::optional<QString> ListedStickRoot(DriveProvider& drives, const QString& root);
+std::optional<QString> ListedStickRoot(TDriveProvider& drives, const QString& root);

@@ -13,7 +13,7 @@
 namespace {
 
 // Only the computer's name is asked for here.
-class TComputer final : public PlatformSystemServices {
+class TComputer final : public TPlatformSystemServices {
 public:
     bool OpenUrl(const QString&) override { return false; }
 };

@@ -7,19 +7,19 @@
 
 const QString TUsbClass::NoDrive = QStringLiteral("-");
 
-TUsbClass::TUsbClass(DriveProvider& drives, DeviceMonitor& monitor)
+TUsbClass::TUsbClass(TDriveProvider& drives, TDeviceMonitor& monitor)
     : FDrives(drives), FMonitor(monitor) {
     FMonitor.SetHandler(
-        [this](UsbChange change, const UsbDeviceStrings& strings) { Changed(change, strings); });
+        [this](TUsbChange change, const TUsbDeviceStrings& strings) { Changed(change, strings); });
 }
 
 TUsbClass::~TUsbClass() {
     FMonitor.SetHandler({});
 }
 
-void TUsbClass::Changed(UsbChange change, const UsbDeviceStrings& s) {
+void TUsbClass::Changed(TUsbChange change, const TUsbDeviceStrings& s) {
     const TOnUsbChangeEvent& handler =
-        change == UsbChange::Arrival ? FOnUsbInsertion : FOnUsbRemoval;
+        change == TUsbChange::Arrival ? FOnUsbInsertion : FOnUsbRemoval;
     if (handler)
         handler(this, s.DevType, s.DriverName, s.FriendlyName);
 }

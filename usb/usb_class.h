@@ -18,7 +18,7 @@ using TOnUsbChangeEvent =
 // would be answered, the root is answered, and "-" stands for no drive.
 class TUsbClass {
 public:
-    TUsbClass(DriveProvider& drives, DeviceMonitor& monitor);
+    TUsbClass(TDriveProvider& drives, TDeviceMonitor& monitor);
     ~TUsbClass();
     TUsbClass(const TUsbClass&) = delete;
     TUsbClass& operator=(const TUsbClass&) = delete;
@@ -50,10 +50,10 @@ public:
     void SetOnUsbRemoval(TOnUsbChangeEvent handler) { FOnUsbRemoval = std::move(handler); }
 
 private:
-    void Changed(UsbChange change, const UsbDeviceStrings& strings);
+    void Changed(TUsbChange change, const TUsbDeviceStrings& strings);
 
-    DriveProvider& FDrives;
-    DeviceMonitor& FMonitor;
+    TDriveProvider& FDrives;
+    TDeviceMonitor& FMonitor;
     TOnUsbChangeEvent FOnUsbRemoval;
     TOnUsbChangeEvent FOnUsbInsertion;
 };

@@ -53,7 +53,7 @@ void TruncateStream(QIODevice* stream) {
 } // namespace
 // ---------------------------------------------------------------- TDropbox
 
-TStoreEndpoint StoreEndpointOf(const Deployment& deployment) {
+TStoreEndpoint StoreEndpointOf(const TDeployment& deployment) {
     const auto& c = deployment.DropboxAppCredentials;
     return {deployment.DropboxApiHost,
             deployment.DropboxContentHost,
@@ -65,7 +65,7 @@ TStoreEndpoint StoreEndpointOf(const Deployment& deployment) {
             c.TokenSecret};
 }
 
-TDropbox::TDropbox(const TStoreEndpoint& endpoint, SystemServices& system)
+TDropbox::TDropbox(const TStoreEndpoint& endpoint, TSystemServices& system)
     : FHTTP(std::make_unique<THttpClient>()), FAppKey(endpoint.AppKey),
       FAppSecret(endpoint.AppSecret), FToken(endpoint.Token), FTokenSecret(endpoint.TokenSecret),
       FSystem(system) {
@@ -497,9 +497,9 @@ TDFileInfo* TDropbox::Upload(QIODevice* Stream, const QString& PathName) {
     return WithRetry([&]() -> TDFileInfo* {
         // Every attempt sends the whole stream.
         Stream->seek(0);
-        struct ContentTypeGuard {
+        struct TContentTypeGuard {
             THttpClient* http;
-            ~ContentTypeGuard() { http->ContentType = kFormContentType; }
+            ~TContentTypeGuard() { http->ContentType = kFormContentType; }
         } guard{FHTTP.get()};
         FHTTP->ContentType = kOctetContentType;
         QByteArray text;

@@ -21,7 +21,7 @@
 #include <vector>
 
 class QIODevice;
-class SystemServices;
+class TSystemServices;
 class TDropbox;
 
 // Where the store client connects and as whom: hosts ("host" or "host:port"; empty for
@@ -38,7 +38,7 @@ struct TStoreEndpoint {
     QString Token;
     QString TokenSecret;
 };
-TStoreEndpoint StoreEndpointOf(const Deployment& deployment);
+TStoreEndpoint StoreEndpointOf(const TDeployment& deployment);
 
 // ---------------------------------------------------------------- client
 
@@ -50,7 +50,7 @@ public:
 
     // Hosts, CA file and credentials come from the endpoint; the browser step goes through
     // `system`, which must outlive the client. No network traffic.
-    TDropbox(const TStoreEndpoint& endpoint, SystemServices& system);
+    TDropbox(const TStoreEndpoint& endpoint, TSystemServices& system);
     ~TDropbox();
     TDropbox(const TDropbox&) = delete;
     TDropbox& operator=(const TDropbox&) = delete;
@@ -211,5 +211,5 @@ private:
     QString FApiHost;
     QString FContentHost;
     QString FWebHost;
-    SystemServices& FSystem;
+    TSystemServices& FSystem;
 };

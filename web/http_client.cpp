@@ -65,7 +65,7 @@ void THttpLogFile::LogHeaderReceived(const char* data, size_t size) {
 
 // ---------------------------------------------------------------- client
 
-struct THttpClient::Transfer {
+struct THttpClient::TTransfer {
     THttpClient* Client = nullptr;
     TCurlSession* Session = nullptr;
     QIODevice* Body = nullptr;
@@ -84,7 +84,7 @@ struct THttpClient::Transfer {
     qint64 Received = 0;
     QString LocalError; // a failure of our own side (sink or body stream)
     curl_slist* Headers = nullptr;
-    ~Transfer() { curl_slist_free_all(Headers); }
+    ~TTransfer() { curl_slist_free_all(Headers); }
 
     bool Success() const { return Status >= 200 && Status < 300; }
     bool TakeBody(const char* data, qint64 n);
@@ -109,7 +109,7 @@ void THttpClient::Disconnect() {
 }
 
 size_t THttpClient::HeaderCallback(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+    auto* t = static_cast<TTransfer*>(user);
     const size_t n = size * count;
     const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
     if (line.startsWith("HTTP/")) {
@@ -140,7 +140,7 @@ size_t THttpClient::HeaderCallback(char* data, size_t size, size_t count, void* 
     return n;
 }
 
-bool THttpClient::Transfer::TakeBody(const char* data, qint64 n) {
+bool THttpClient::TTransfer::TakeBody(const char* data, qint64 n) {
     if (Success() && Sink) {
         if (Sink->write(data, n) != n) {
             LocalError =
@@ -159,7 +159,7 @@ bool THttpClient::Transfer::TakeBody(const char* data, qint64 n) {
 }
 
 // A file body may take the time its length needs at the low-speed floor.
-qint64 THttpClient::Transfer::Allowance() const {
+qint64 THttpClient::TTransfer::Allowance() const {
     qint64 allowed = 0;
     const qint64 floor = qMax(1, Client->LowSpeedLimit);
     if (Sink && SinkLimit >= 0)
@@ -171,7 +171,7 @@ qint64 THttpClient::Transfer::Allowance() const {
 }
 
 size_t THttpClient::ReadCallback(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+    auto* t = static_cast<TTransfer*>(user);
     THttpClient* c = t->Client;
     if (c->FAbort)
         return CURL_READFUNC_ABORT;
@@ -216,7 +216,7 @@ int THttpClient::DebugCallback(void*, int type, char* data, size_t size, void* u
 
 // HTTP's own options on top of the transport's: version, agent, cookies, the path as
 // signed, buffers, the method and its body, the headers and the traffic log.
-void THttpClient::SetRequestOptions(const QByteArray& method, Transfer& t) {
+void THttpClient::SetRequestOptions(const QByteArray& method, TTransfer& t) {
     CURL* h = FSession->Handle();
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Zentrivo");
@@ -259,7 +259,7 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
                          QIODevice* sink, QByteArray* text, qint64 sinkLimit) {
     FAbort = false;
     FStatus = 0;
-    Transfer t;
+    TTransfer t;
     t.Client = this;
     t.Session = FSession.get();
     t.Body = body;
@@ -325,7 +325,7 @@ int THttpClient::Request(const QByteArray& method, const QString& url, QIODevice
 }
 
 // Raises the failure of a transfer that did not complete, in the words it always had.
-void THttpClient::Fail(const TCurlResult& r, const Transfer& t, const QString& url) {
+void THttpClient::Fail(const TCurlResult& r, const TTransfer& t, const QString& url) {
     const QString where = Where(url);
     if (FAbort) {
         FFresh = true;
@@ -401,7 +401,7 @@ void THttpClient::Fail(const TCurlResult& r, const Transfer& t, const QString& u
 }
 
 // The whole answer has arrived: close its read events, then judge its status and framing.
-void THttpClient::CheckAnswer(const Transfer& t, const QString& url) {
+void THttpClient::CheckAnswer(const TTransfer& t, const QString& url) {
     if (!t.ReadBegun && OnWorkBegin)
         OnWorkBegin(TWorkMode::wmRead, 0);
     if (OnWorkEnd)

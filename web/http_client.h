@@ -115,10 +115,10 @@ public:
     void Disconnect();
 
 private:
-    struct Transfer;
-    void SetRequestOptions(const QByteArray& method, Transfer& t);
-    [[noreturn]] void Fail(const TCurlResult& r, const Transfer& t, const QString& url);
-    void CheckAnswer(const Transfer& t, const QString& url);
+    struct TTransfer;
+    void SetRequestOptions(const QByteArray& method, TTransfer& t);
+    [[noreturn]] void Fail(const TCurlResult& r, const TTransfer& t, const QString& url);
+    void CheckAnswer(const TTransfer& t, const QString& url);
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* user);
     static size_t ReadCallback(char* data, size_t size, size_t count, void* user);
     static int DebugCallback(void* handle, int type, char* data, size_t size, void* user);

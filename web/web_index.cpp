@@ -194,13 +194,13 @@ TResult<tFileIndxData> ParseFileIndxDataTemp(const QStringList& listingLines) {
 }
 
 void UpdateFileIndxRecordsTemp(tFileIndxData& published, const tFileIndxData& local) {
-    using Key = QPair<QString, QString>;
-    QHash<Key, std::vector<quint64>> localNumbers;
+    using TFileKey = QPair<QString, QString>;
+    QHash<TFileKey, std::vector<quint64>> localNumbers;
     for (const tFileDataDropBox& e : local.FileRecord)
-        localNumbers[Key(e.DirFile, e.FileName)].push_back(e.LocalIndx);
-    QHash<Key, size_t> seen;
+        localNumbers[TFileKey(e.DirFile, e.FileName)].push_back(e.LocalIndx);
+    QHash<TFileKey, size_t> seen;
     for (tFileDataDropBox& e : published.FileRecord) {
-        const Key key(e.DirFile, e.FileName);
+        const TFileKey key(e.DirFile, e.FileName);
         const size_t k = seen.value(key, 0);
         seen.insert(key, k + 1);
         const auto it = localNumbers.constFind(key);

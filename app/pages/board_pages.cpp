@@ -77,7 +77,7 @@ TBoardPages::TBoardPages(TBoardPagesServices services, QTabWidget* pager, QWidge
     for (tSystem s : kSystems) {
         if (!HasPcbVersions(s))
             continue;
-        const PcbVersionItems items = SetupPCBVersion(s);
+        const TPcbVersionItems items = SetupPCBVersion(s);
         PCBVersionRG->SetColumns(items.Columns);
         PCBVersionRG->SetItems(items.Items);
         widest = qMax(widest, PCBVersionRG->sizeHint().width());
@@ -300,7 +300,7 @@ void TBoardPages::EnterPage(tSystem s) {
 }
 
 void TBoardPages::SetupPCBVersion_K310() {
-    const PcbVersionItems items = SetupPCBVersion(stK310);
+    const TPcbVersionItems items = SetupPCBVersion(stK310);
     PCBVersionRG->SetColumns(items.Columns);
     PCBVersionRG->SetItems(items.Items);
     PCBVersionRG->SetItemIndex(items.ItemIndex);
@@ -308,7 +308,7 @@ void TBoardPages::SetupPCBVersion_K310() {
 }
 
 void TBoardPages::SetupPCBVersion_P310() {
-    const PcbVersionItems items = SetupPCBVersion(stP310);
+    const TPcbVersionItems items = SetupPCBVersion(stP310);
     PCBVersionRG->SetColumns(items.Columns);
     PCBVersionRG->SetItems(items.Items);
     PCBVersionRG->SetItemIndex(items.ItemIndex);

@@ -17,8 +17,8 @@ class QLabel;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
-class SystemServices;
-class UserDialogs;
+class TSystemServices;
+class TUserDialogs;
 class tInfo;
 
 // The file open dialog's state that outlives one browse: the chosen file.
@@ -28,10 +28,10 @@ struct TFileOpenDialogState {
 
 // What the board pages are handed by the window.
 struct TBoardPagesServices {
-    const Deployment* Deploy = nullptr;
-    SystemServices* System = nullptr;
+    const TDeployment* Deploy = nullptr;
+    TSystemServices* System = nullptr;
     tInfo* Info = nullptr;
-    UserDialogs* Dialogs = nullptr;
+    TUserDialogs* Dialogs = nullptr;
     std::function<void(const QString&)> SetCaption; // the tool bar pager's caption
     std::function<QString()> DocsFolder;            // the window's documents folder
 };
@@ -120,7 +120,7 @@ public:
     // A file dropped on the V8800 frame's stick grid.
     std::function<void(const QString& file)> OnContainerDropped;
 
-    const std::optional<PcListing>& Listing(tSystem s) const { return FListings[s]; }
+    const std::optional<TPcListing>& Listing(tSystem s) const { return FListings[s]; }
 
 signals:
     // A plan or a listing changed: the view is due again.
@@ -132,18 +132,18 @@ protected:
 private:
     void BuildPages(QTabWidget* pager);
     void BuildContainerPage();
-    void RenderLayout(QTableWidget* grid, const GridLayout& layout);
-    void RenderListing(tSystem s, const PcListing& listing);
+    void RenderLayout(QTableWidget* grid, const TGridLayout& layout);
+    void RenderListing(tSystem s, const TPcListing& listing);
     void SetPlanSource(tSystem s, int pcbVersion, const QString& file);
-    void ChooseContainerFile(const tPcSelection& sel);
+    void ChooseContainerFile(const TPcSelection& sel);
     TListedRows RowsOf(tSystem s) const;
     void Highlight(tSystem s, int row);
     bool IsDeveloper() const;
 
     TBoardPagesServices FServices;
     QTabWidget* FPager;
-    tPcFiles FPcFiles;
-    std::optional<PcListing> FListings[kSystemCount];
+    TPcFiles FPcFiles;
+    std::optional<TPcListing> FListings[kSystemCount];
     std::map<std::pair<int, int>, TWritePlan> FPlans;
     QStringList FContainers; // full paths, in the order the V8800 list shows them
     bool FRendering = false; // a listing being drawn moves the current cell, not the user

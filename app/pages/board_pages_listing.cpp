@@ -39,7 +39,7 @@ QString ContainerCheckText(const QString& path) {
 }
 } // namespace
 
-void TBoardPages::RenderLayout(QTableWidget* grid, const GridLayout& layout) {
+void TBoardPages::RenderLayout(QTableWidget* grid, const TGridLayout& layout) {
     const TRenderingScope rendering(FRendering);
     grid->clearSpans();
     grid->clear();
@@ -69,7 +69,7 @@ void TBoardPages::RenderLayout(QTableWidget* grid, const GridLayout& layout) {
                                                 : QAbstractItemView::SelectItems);
 }
 
-void TBoardPages::RenderListing(tSystem s, const PcListing& listing) {
+void TBoardPages::RenderListing(tSystem s, const TPcListing& listing) {
     const TRenderingScope rendering(FRendering);
     QTableWidget* grid = Frame(s)->FilesonPCSG;
     QTableWidget* usb = Frame(s)->FilesonUSBSG;
@@ -85,7 +85,7 @@ void TBoardPages::RenderListing(tSystem s, const PcListing& listing) {
         }
     }
     FListings[s] = listing;
-    ShowListingState(*Frame(s), listing.NoFiles == NoFilesRow::NoFilesFound, ListPathFileName,
+    ShowListingState(*Frame(s), listing.NoFiles == TNoFilesRow::NoFilesFound, ListPathFileName,
                      false);
 }
 
@@ -99,7 +99,7 @@ TListedRows TBoardPages::RowsOf(tSystem s) const {
     if (!FListings[s])
         return rows;
     rows.FirstRow = FListings[s]->Layout.FixedRows;
-    for (const PcGridRow& r : FListings[s]->Rows)
+    for (const TPcGridRow& r : FListings[s]->Rows)
         rows.Files << (r.Click ? r.Click->SourceFile : QString());
     return rows;
 }
@@ -139,7 +139,7 @@ void TBoardPages::SetupFilesonUSBSG(tSystem s) {
 }
 
 void TBoardPages::ApplicationFilesonPC(tSystem s) {
-    tPcSelection sel;
+    TPcSelection sel;
     sel.ListPathFileName = ListPathFileName;
     // Without any catalogue file the grid's one row shows the page's own file, when it
     // lies in the listed folder. The listing never changes the plan.
@@ -147,7 +147,7 @@ void TBoardPages::ApplicationFilesonPC(tSystem s) {
     if (!source.isEmpty() &&
         NormalPath(FolderOfWithSeparator(source)) == NormalPath(ListPathFileName))
         sel.ChosenFile = source;
-    const std::optional<PcListing> listing =
+    const std::optional<TPcListing> listing =
         FPcFiles.ApplicationFilesonPC(s, PcbVersionOf(s), sel, IsDeveloper());
     if (listing)
         RenderListing(s, *listing);
@@ -165,7 +165,7 @@ void TBoardPages::ListFamilyPage(tSystem s) {
 void TBoardPages::ChooseRow(tSystem s, int row) {
     Frame(s)->FilesonUSBSG->clearSelection();
     if (FListings[s]) {
-        const PcListing& listing = *FListings[s];
+        const TPcListing& listing = *FListings[s];
         const int i = row - listing.Layout.FixedRows;
         if (i >= 0 && i < listing.Rows.size() && listing.Rows[i].Click)
             SetPlanSource(s, PcbVersionOf(s), listing.Rows[i].Click->SourceFile);
@@ -176,7 +176,7 @@ void TBoardPages::ChooseRow(tSystem s, int row) {
 // The containers in the listed folder (the V8800 folder or the one browsed to), newest
 // first, each with the verdict of its check.
 void TBoardPages::ListContainers() {
-    GridLayout layout;
+    TGridLayout layout;
     layout.ColumnCount = 5;
     layout.MergedHeaderColumns = 5;
     layout.HeaderText = QStringLiteral("Firmware containers on PC");
@@ -212,7 +212,7 @@ void TBoardPages::ListContainers() {
 // A row of the container list is chosen exactly as the container browse chooses a file.
 void TBoardPages::ChooseContainerRow(int row) {
     const int i = row - 2;
-    tPcSelection sel;
+    TPcSelection sel;
     if (i < 0 || i >= FContainers.size() || !ApplyContainerBrowse(FContainers[i], sel)) {
         emit SelectionChanged(); // nothing chosen: the highlight stays the plan's
         return;
@@ -222,7 +222,7 @@ void TBoardPages::ChooseContainerRow(int row) {
 }
 
 // The chosen container becomes the V8800 plan and its folder the listed one.
-void TBoardPages::ChooseContainerFile(const tPcSelection& sel) {
+void TBoardPages::ChooseContainerFile(const TPcSelection& sel) {
     DirectoryBrowse.FileName = sel.ChosenFile;
     SetPlanSource(stV8800, -1, sel.ChosenFile);
     const bool moved = NormalPath(sel.ListPathFileName) != NormalPath(ListPathFileName);
@@ -239,8 +239,8 @@ void TBoardPages::Browse() {
     const std::optional<tSystem> s = CurrentFamily();
     if (!s)
         return;
-    const BrowseEnv env = BrowseEnv::From(*FServices.System, *FServices.Deploy);
-    tPcSelection sel;
+    const TBrowseEnv env = TBrowseEnv::From(*FServices.System, *FServices.Deploy);
+    TPcSelection sel;
     sel.ListPathFileName = ListPathFileName;
     DirectoryBrowse.FileName.clear();
     if (s == stV8800) {

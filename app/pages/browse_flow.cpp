@@ -6,8 +6,9 @@
 
 #include <QDir>
 
-std::optional<PcListing> BrowseFilesonPC(tSystem family, int pcbVersion, const BrowseEnv& env,
-                                         UserDialogs& dialogs, tPcFiles& files, tPcSelection& sel) {
+std::optional<TPcListing> BrowseFilesonPC(tSystem family, int pcbVersion, const TBrowseEnv& env,
+                                          TUserDialogs& dialogs, TPcFiles& files,
+                                          TPcSelection& sel) {
     sel.ChosenFile.clear();
     const std::optional<QString> answer = dialogs.OpenFile(FamilyBrowseRequest(family, env));
     if (!ApplyFamilyBrowse(family, answer, sel))
@@ -15,7 +16,7 @@ std::optional<PcListing> BrowseFilesonPC(tSystem family, int pcbVersion, const B
     return files.ApplicationFilesonPC(family, pcbVersion, sel, env.DeveloperComputer, env.Locale);
 }
 
-bool BrowseContainer(const BrowseEnv& env, UserDialogs& dialogs, tInfo& info, tPcSelection& sel) {
+bool BrowseContainer(const TBrowseEnv& env, TUserDialogs& dialogs, tInfo& info, TPcSelection& sel) {
     sel.ChosenFile.clear();
     const QString base = info.ReturnVariable(ivBROWSEBASEPATH).toString();
     if (!ApplyContainerBrowse(dialogs.OpenFile(ContainerBrowseRequest(base, env)), sel))
@@ -25,7 +26,7 @@ bool BrowseContainer(const BrowseEnv& env, UserDialogs& dialogs, tInfo& info, tP
     return true;
 }
 
-bool BrowseAttachment(const BrowseEnv& env, UserDialogs& dialogs, tPcSelection& sel) {
+bool BrowseAttachment(const TBrowseEnv& env, TUserDialogs& dialogs, TPcSelection& sel) {
     sel.ChosenFile.clear();
     return ApplyAttachmentBrowse(dialogs.OpenFile(AttachmentBrowseRequest(env)), sel);
 }

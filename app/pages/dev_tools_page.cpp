@@ -18,19 +18,19 @@
 namespace {
 // The output would replace the chosen file itself (a file already of the output's type):
 // the conversion would read it and then overwrite it with its own result.
-bool RefuseOverwritingInput(UserDialogs& dialogs, const QString& in, const QString& out) {
+bool RefuseOverwritingInput(TUserDialogs& dialogs, const QString& in, const QString& out) {
     if (!IsSameFilePath(in, out))
         return false;
     dialogs.Message(QStringLiteral("\"%1\" is already a %2 file; converting it would overwrite "
                                    "it. Choose the file to convert with \"Browse Files....\".")
                         .arg(QDir::toNativeSeparators(in), QFileInfo(out).suffix()),
-                    MsgIcon::Error, MsgButtons::Ok);
+                    TMsgIcon::Error, TMsgButtons::Ok);
     return true;
 }
 
 // The failure's text for the user, the technical reason after "Details: "; empty on
 // success.
-QString FailureText(const tConvertOutcome& outcome) {
+QString FailureText(const TConvertOutcome& outcome) {
     if (outcome)
         return QString();
     QString text = outcome.UserText;
@@ -40,20 +40,20 @@ QString FailureText(const tConvertOutcome& outcome) {
 }
 
 // "Write to HEX....": only a sound container becomes an image, as on the way to the stick.
-tConvertOutcome CheckedContainerToHex(tDFUFile& converter, const QString& in, const QString& out) {
+TConvertOutcome CheckedContainerToHex(tDFUFile& converter, const QString& in, const QString& out) {
     TMemoryStream container;
     try {
         container.LoadFromFile(in);
     } catch (const EZentrivo& e) {
-        return tConvertOutcome::Failure(e.Message(), e.Message());
+        return TConvertOutcome::Failure(e.Message(), e.Message());
     }
     if (const TOutcome check = CheckContainer(container, QFileInfo(in).fileName()); !check)
-        return tConvertOutcome::From(check);
+        return TConvertOutcome::From(check);
     return ConvertContainerToHexFile(converter, container, out, 0);
 }
 } // namespace
 
-TDevToolsPage::TDevToolsPage(UserDialogs& dialogs, std::function<QString()> chosenFile,
+TDevToolsPage::TDevToolsPage(TUserDialogs& dialogs, std::function<QString()> chosenFile,
                              QWidget* parent)
     : QObject(parent), FDialogs(dialogs), FChosenFile(std::move(chosenFile)) {
     DevToolsPage = new QWidget(parent);
@@ -94,14 +94,14 @@ void TDevToolsPage::SetConverting(bool on) {
 // The chosen file converted into the same path with `extension`; the user is told the file
 // written (`written` names it), or why nothing was.
 void TDevToolsPage::ConvertChosenFile(const QString& extension, const QString& written,
-                                      tConvert convert) {
+                                      TConvert convert) {
     if (FJobs->Busy())
         return;
     const QString in = FChosenFile();
     if (in.isEmpty()) {
         FDialogs.Message(
             QStringLiteral("No file selected. Choose one with \"Browse Files....\" first."),
-            MsgIcon::Information);
+            TMsgIcon::Information);
         return;
     }
     const QString out = ChangeFileExt(in, extension);
@@ -112,10 +112,10 @@ void TDevToolsPage::ConvertChosenFile(const QString& extension, const QString& w
                           [this, out, written](QString failure) {
                               SetConverting(false);
                               if (!failure.isEmpty())
-                                  FDialogs.Message(failure, MsgIcon::Error, MsgButtons::Ok);
+                                  FDialogs.Message(failure, TMsgIcon::Error, TMsgButtons::Ok);
                               else
                                   FDialogs.Message(written.arg(QDir::toNativeSeparators(out)),
-                                                   MsgIcon::Information);
+                                                   TMsgIcon::Information);
                           });
 }
 

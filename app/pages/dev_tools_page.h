@@ -9,7 +9,7 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 class TJobRunner;
-class UserDialogs;
+class TUserDialogs;
 
 // The "Dev Tools" tab of the tool bar: conversions between firmware containers and Intel
 // HEX files on the PC, of the file last chosen with "Browse Files....". A conversion runs
@@ -17,7 +17,7 @@ class UserDialogs;
 class TDevToolsPage : public QObject {
     Q_OBJECT
 public:
-    TDevToolsPage(UserDialogs& dialogs, std::function<QString()> chosenFile, QWidget* parent);
+    TDevToolsPage(TUserDialogs& dialogs, std::function<QString()> chosenFile, QWidget* parent);
     ~TDevToolsPage() override;
 
     QWidget* DevToolsPage;
@@ -35,11 +35,11 @@ public:
     std::function<void(const std::function<void()>&)> Guard;
 
 private:
-    using tConvert = std::function<QString(const QString& in, const QString& out)>;
-    void ConvertChosenFile(const QString& extension, const QString& written, tConvert convert);
+    using TConvert = std::function<QString(const QString& in, const QString& out)>;
+    void ConvertChosenFile(const QString& extension, const QString& written, TConvert convert);
     void SetConverting(bool on);
 
-    UserDialogs& FDialogs;
+    TUserDialogs& FDialogs;
     std::function<QString()> FChosenFile;
     TJobRunner* FJobs;
 };

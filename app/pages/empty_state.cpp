@@ -23,13 +23,14 @@ void ShowListingState(TParameterFrame& frame, bool empty, const QString& folder,
         frame.HideEmptyState();
 }
 
-void OpenFolderInFileManager(SystemServices& system, UserDialogs& dialogs, const QString& folder) {
+void OpenFolderInFileManager(TSystemServices& system, TUserDialogs& dialogs,
+                             const QString& folder) {
     if (folder.isEmpty())
         return;
     if (!QDir().mkpath(folder) ||
         !system.OpenUrl(QUrl::fromLocalFile(QDir::cleanPath(folder)).toString())) {
         dialogs.Message(QStringLiteral("The folder \"%1\" could not be opened in the file manager.")
                             .arg(QDir::toNativeSeparators(folder)),
-                        MsgIcon::Error);
+                        TMsgIcon::Error);
     }
 }

@@ -2,9 +2,9 @@
 
 #include <QString>
 
-class SystemServices;
+class TSystemServices;
 class TParameterFrame;
-class UserDialogs;
+class TUserDialogs;
 
 // A first start lists nothing: the page says which folder it looked in, how files get there
 // and offers to open that folder in the file manager.
@@ -17,4 +17,4 @@ void ShowListingState(TParameterFrame& frame, bool empty, const QString& folder,
 
 // "Open Folder": the folder in the desktop's file manager, made first if it is missing; a
 // failure is told in a box.
-void OpenFolderInFileManager(SystemServices& system, UserDialogs& dialogs, const QString& folder);
+void OpenFolderInFileManager(TSystemServices& system, TUserDialogs& dialogs, const QString& folder);

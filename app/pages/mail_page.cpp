@@ -190,27 +190,27 @@ void TMailPage::FillFileTypes() {
     FileTypeCB->SetItems(CapturedFileTypeCaptions());
 }
 
-tRecipientTicks TMailPage::Recipients() const {
-    tRecipientTicks ticks{};
+TRecipientTicks TMailPage::Recipients() const {
+    TRecipientTicks ticks{};
     for (int i = 0; i < int(ticks.size()); ++i)
         ticks[i] = MailRecipientListCG->Checked(i);
     return ticks;
 }
 
-tFileTypeTicks TMailPage::FileTypes() const {
-    tFileTypeTicks ticks{};
+TFileTypeTicks TMailPage::FileTypes() const {
+    TFileTypeTicks ticks{};
     for (int i = 0; i < kCapturedFileTypeCount; ++i)
         ticks[i] = FileTypeCB->Checked(i);
     return ticks;
 }
 
-void TMailPage::Enter(const tMailFolderChoice& where, const QStringList& removableDrives) {
+void TMailPage::Enter(const TMailFolderChoice& where, const QStringList& removableDrives) {
     FillDrives(removableDrives);
     ShowFolder(ChooseMailFolder(where, *FServices.Deploy));
     {
         const QSignalBlocker block(MailRecipientListCG);
         QStringList labels;
-        for (const tMailRecipient& r : FServices.Deploy->MailRecipients)
+        for (const TMailRecipient& r : FServices.Deploy->MailRecipients)
             labels << r.ListLabel;
         MailRecipientListCG->SetItems(labels);
     }
@@ -228,7 +228,7 @@ void TMailPage::RecipientsChanged() {
 
 // Sending needs a recipient, and one send at a time.
 void TMailPage::UpdateSendButton() {
-    const tRecipientTicks ticks = Recipients();
+    const TRecipientTicks ticks = Recipients();
     const bool any = std::find(ticks.begin(), ticks.end(), true) != ticks.end();
     SendMailGB->setEnabled(any && !Sending());
 }
@@ -274,10 +274,10 @@ void TMailPage::ShowFolder(const QString& folder) {
 }
 
 void TMailPage::BrowseAttachment(QString& listPath, QString& chosenFile) {
-    tPcSelection sel;
+    TPcSelection sel;
     sel.ListPathFileName = listPath;
     sel.AttachedFileLBL = AttachedFileLBL->Data();
-    const bool chosen = ::BrowseAttachment(BrowseEnv::From(*FServices.System, *FServices.Deploy),
+    const bool chosen = ::BrowseAttachment(TBrowseEnv::From(*FServices.System, *FServices.Deploy),
                                            *FServices.Dialogs, sel);
     listPath = sel.ListPathFileName;
     chosenFile = sel.ChosenFile;
@@ -289,7 +289,7 @@ void TMailPage::BrowseAttachment(QString& listPath, QString& chosenFile) {
         FServices.Dialogs->Message(
             QStringLiteral("The file \"%1\" cannot be attached: it is not listed in its folder.")
                 .arg(QDir::toNativeSeparators(sel.ChosenFile)),
-            MsgIcon::Error, MsgButtons::Ok);
+            TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 bool TMailPage::AttachFile(const QString& path) {
@@ -354,7 +354,7 @@ void TMailPage::MoveTreeTo(const QString& folder) {
 // Refills the file list from the folder and the mask; files listed before keep their tick.
 void TMailPage::ListFiles() {
     QSet<QString> ticked;
-    for (const tMailFileEntry& e : FEntries)
+    for (const TMailFileEntry& e : FEntries)
         if (e.Ticked)
             ticked.insert(e.Path);
     FEntries.clear();
@@ -362,7 +362,7 @@ void TMailPage::ListFiles() {
     CheckFileListBox->clear();
     const QDir dir(FFolder);
     for (const QString& name : MatchingFiles(FFolder, FMask)) {
-        const tMailFileEntry entry{dir.filePath(name), ticked.contains(dir.filePath(name))};
+        const TMailFileEntry entry{dir.filePath(name), ticked.contains(dir.filePath(name))};
         FEntries << entry;
         auto* item = new QListWidgetItem(name, CheckFileListBox);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -389,13 +389,13 @@ void TMailPage::SendMail() {
     StatusMemo->show();
     StatusMemo->raise();
 
-    const Deployment& deploy = *FServices.Deploy;
-    const tCapturedMailRequest request{Recipients(), FEntries, eMailNoteMemo->toPlainText(),
+    const TDeployment& deploy = *FServices.Deploy;
+    const TCapturedMailRequest request{Recipients(), FEntries, eMailNoteMemo->toPlainText(),
                                        FServices.System->ComputerName(),
-                                       VersionInfo::Program().FileVersion};
-    const tCapturedMail mail = BuildCapturedMail(request, deploy);
+                                       TVersionInfo::Program().FileVersion};
+    const TCapturedMail mail = BuildCapturedMail(request, deploy);
     FJobs->Start<TOutcome>(
-        [this, mail, server = tSmtpServer::Of(deploy)] {
+        [this, mail, server = TSmtpServer::Of(deploy)] {
             TMailSender sender(server);
             sender.OnStatus = [this](const QString& line) { FJobs->ReportStatus(line); };
             // The sender looks at its own cancel request, here on the worker.
@@ -425,11 +425,11 @@ void TMailPage::SendEnded(const TOutcome& outcome, const QString& recipients) {
                 FServices.ErrorLogPath);
         const QString text = PlainFailureText(QStringLiteral("The mail was not sent"), outcome);
         AppendStatus(text);
-        FServices.Dialogs->Message(text, MsgIcon::Error);
+        FServices.Dialogs->Message(text, TMsgIcon::Error);
         return;
     }
     ShowNotes();
-    FServices.Dialogs->Message(QStringLiteral("Mail sent to ") + recipients, MsgIcon::Information);
+    FServices.Dialogs->Message(QStringLiteral("Mail sent to ") + recipients, TMsgIcon::Information);
 }
 
 void TMailPage::CancelSend() {

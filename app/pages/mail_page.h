@@ -19,18 +19,18 @@ class QPlainTextEdit;
 class QToolButton;
 class QTreeView;
 class QWidget;
-class SystemServices;
+class TSystemServices;
 class TCheckGroup;
 class TDataLabel;
 class TJobRunner;
 struct TOutcome;
-class UserDialogs;
+class TUserDialogs;
 
 // What the e-mail page is handed by the window.
 struct TMailPageServices {
-    UserDialogs* Dialogs = nullptr;
-    SystemServices* System = nullptr;
-    const Deployment* Deploy = nullptr;
+    TUserDialogs* Dialogs = nullptr;
+    TSystemServices* System = nullptr;
+    const TDeployment* Deploy = nullptr;
     QString ErrorLogPath;
 };
 
@@ -64,7 +64,7 @@ public:
     void FillFileTypes();
     // Entering the page: the folder is chosen again, the recipients are offered unticked,
     // and "Send Mail" is shown but disabled until one is ticked.
-    void Enter(const tMailFolderChoice& where, const QStringList& removableDrives);
+    void Enter(const TMailFolderChoice& where, const QStringList& removableDrives);
     // Leaving for a board page: "Send Mail" belongs to this page only.
     void Leave();
 
@@ -98,9 +98,9 @@ public:
 
     QString Folder() const { return FFolder; }
     QString Mask() const { return FMask; }
-    const QList<tMailFileEntry>& Entries() const { return FEntries; }
-    tRecipientTicks Recipients() const;
-    tFileTypeTicks FileTypes() const;
+    const QList<TMailFileEntry>& Entries() const { return FEntries; }
+    TRecipientTicks Recipients() const;
+    TFileTypeTicks FileTypes() const;
 
     // Run a handler body under the window's error hook.
     std::function<void(const std::function<void()>&)> Guard;
@@ -124,7 +124,7 @@ private:
     QFileSystemModel* FFolderModel = nullptr;
     QString FFolder;
     QString FMask = QStringLiteral("*.txt"); // until a file type is first ticked or unticked
-    QList<tMailFileEntry> FEntries;
+    QList<TMailFileEntry> FEntries;
     TJobRunner* FJobs; // the send; a child of the page
     bool FClosing = false;
     bool FScrollPending = false; // the tree still brings the shown folder into view

@@ -12,7 +12,7 @@
 #include <QFileInfo>
 
 namespace {
-TStickWriteReport Shown(UserDialogs& dialogs, const TStickWriteReport& report,
+TStickWriteReport Shown(TUserDialogs& dialogs, const TStickWriteReport& report,
                         const QString& errorLogPath) {
     ShowStickReport(dialogs, report);
     if (!report.Ok && !report.LogDetail.isEmpty() && !errorLogPath.isEmpty())
@@ -38,8 +38,8 @@ std::optional<TStickWriteReport> RefuseWithoutChosenStick(TUsbStickList& sticks)
 }
 } // namespace
 
-void ShowStickReport(UserDialogs& dialogs, const TStickWriteReport& report) {
-    MsgIcon icon = MsgIcon::Error;
+void ShowStickReport(TUserDialogs& dialogs, const TStickWriteReport& report) {
+    TMsgIcon icon = TMsgIcon::Error;
     switch (report.Kind) {
     case TWriteOutcome::Copied:
     case TWriteOutcome::WipeCreated:
@@ -47,7 +47,7 @@ void ShowStickReport(UserDialogs& dialogs, const TStickWriteReport& report) {
     case TWriteOutcome::NoStickSelected:
     case TWriteOutcome::WipeRefused:
     case TWriteOutcome::Cancelled:
-        icon = MsgIcon::Information;
+        icon = TMsgIcon::Information;
         break;
     default:
         break;
@@ -55,7 +55,7 @@ void ShowStickReport(UserDialogs& dialogs, const TStickWriteReport& report) {
     dialogs.Message(report.UserText, icon);
 }
 
-TStickJobStart BeginApplicationWrite(TUsbStickList& sticks, UserDialogs& dialogs,
+TStickJobStart BeginApplicationWrite(TUsbStickList& sticks, TUserDialogs& dialogs,
                                      TStickWriteRequest request, const QString& errorLogPath) {
     if (const auto refused = RefuseWithoutChosenStick(sticks))
         return Shown(dialogs, *refused, errorLogPath);
@@ -63,7 +63,7 @@ TStickJobStart BeginApplicationWrite(TUsbStickList& sticks, UserDialogs& dialogs
     return TStickJob{false, request, sticks.ChosenLabel()};
 }
 
-TStickJobStart BeginWipeFileWrite(TUsbStickList& sticks, UserDialogs& dialogs,
+TStickJobStart BeginWipeFileWrite(TUsbStickList& sticks, TUserDialogs& dialogs,
                                   TStickWriteRequest request, const QString& errorLogPath) {
     if (request.Family == stV8800) // the writer refuses it, and records that
         return TStickJob{true, request, QString()};
@@ -78,7 +78,7 @@ TStickJobStart BeginWipeFileWrite(TUsbStickList& sticks, UserDialogs& dialogs,
         QFileInfo::exists(StickPath(request.StickRoot, target.RelativePath))
             ? QStringLiteral("Replace %1 on %2 with a wipe file?").arg(shownTarget, stick)
             : QStringLiteral("Write a wipe file as %1 on %2?").arg(shownTarget, stick);
-    if (dialogs.Message(question, MsgIcon::Confirmation, MsgButtons::YesNo) != MsgResult::Yes)
+    if (dialogs.Message(question, TMsgIcon::Confirmation, TMsgButtons::YesNo) != TMsgResult::Yes)
         return TStickWriteReport::Make(TWriteOutcome::WipeDeclined, QString());
     return TStickJob{true, request, sticks.ChosenLabel()};
 }
@@ -89,7 +89,7 @@ TStickWriteReport RunStickJob(TStickWriter& writer, const TStickJob& job,
                     : writer.WriteApplication(job.Request, progress);
 }
 
-TStickWriteReport EndStickJob(TUsbStickList& sticks, UserDialogs& dialogs, const TStickJob& job,
+TStickWriteReport EndStickJob(TUsbStickList& sticks, TUserDialogs& dialogs, const TStickJob& job,
                               TStickWriteReport report, const QString& errorLogPath) {
     const TStickWriteRequest& request = job.Request;
     const TUsbTarget target = UsbTargetFor(request.Family, request.PcbVersion);
@@ -106,7 +106,7 @@ TStickWriteReport EndStickJob(TUsbStickList& sticks, UserDialogs& dialogs, const
 }
 
 namespace {
-TStickWriteReport WriteNow(TUsbStickList& sticks, TStickWriter& writer, UserDialogs& dialogs,
+TStickWriteReport WriteNow(TUsbStickList& sticks, TStickWriter& writer, TUserDialogs& dialogs,
                            TStickJobStart start, const QString& errorLogPath) {
     if (auto* ended = std::get_if<TStickWriteReport>(&start))
         return *ended;
@@ -116,7 +116,7 @@ TStickWriteReport WriteNow(TUsbStickList& sticks, TStickWriter& writer, UserDial
 } // namespace
 
 TStickWriteReport WriteApplicationToStick(TUsbStickList& sticks, TStickWriter& writer,
-                                          UserDialogs& dialogs, TStickWriteRequest request,
+                                          TUserDialogs& dialogs, TStickWriteRequest request,
                                           const QString& errorLogPath) {
     return WriteNow(sticks, writer, dialogs,
                     BeginApplicationWrite(sticks, dialogs, std::move(request), errorLogPath),
@@ -124,7 +124,7 @@ TStickWriteReport WriteApplicationToStick(TUsbStickList& sticks, TStickWriter& w
 }
 
 TStickWriteReport WriteWipeFileToStick(TUsbStickList& sticks, TStickWriter& writer,
-                                       UserDialogs& dialogs, TStickWriteRequest request,
+                                       TUserDialogs& dialogs, TStickWriteRequest request,
                                        const QString& errorLogPath) {
     return WriteNow(sticks, writer, dialogs,
                     BeginWipeFileWrite(sticks, dialogs, std::move(request), errorLogPath),

@@ -8,16 +8,16 @@
 
 class TJobRunner;
 class TUsbStickList;
-class UserDialogs;
+class TUserDialogs;
 
 // What "Write To USB Stick" and "Create wipe file" do, without the widgets: the stick the
 // list holds, one call of the writer, the report shown in a box and, for a failure with a
 // reason, written to the error log (when `errorLogPath` is set).
 TStickWriteReport WriteApplicationToStick(TUsbStickList& sticks, TStickWriter& writer,
-                                          UserDialogs& dialogs, TStickWriteRequest request,
+                                          TUserDialogs& dialogs, TStickWriteRequest request,
                                           const QString& errorLogPath = {});
 TStickWriteReport WriteWipeFileToStick(TUsbStickList& sticks, TStickWriter& writer,
-                                       UserDialogs& dialogs, TStickWriteRequest request,
+                                       TUserDialogs& dialogs, TStickWriteRequest request,
                                        const QString& errorLogPath = {});
 
 // The same in three steps, for a write that runs on a worker: the checks and the wipe's
@@ -30,18 +30,18 @@ struct TStickJob {
     QString StickLabel; // the chosen stick's, when the write began
 };
 using TStickJobStart = std::variant<TStickJob, TStickWriteReport>;
-TStickJobStart BeginApplicationWrite(TUsbStickList& sticks, UserDialogs& dialogs,
+TStickJobStart BeginApplicationWrite(TUsbStickList& sticks, TUserDialogs& dialogs,
                                      TStickWriteRequest request, const QString& errorLogPath = {});
-TStickJobStart BeginWipeFileWrite(TUsbStickList& sticks, UserDialogs& dialogs,
+TStickJobStart BeginWipeFileWrite(TUsbStickList& sticks, TUserDialogs& dialogs,
                                   TStickWriteRequest request, const QString& errorLogPath = {});
 TStickWriteReport RunStickJob(TStickWriter& writer, const TStickJob& job,
                               const TStickWriteProgress& progress = {});
-TStickWriteReport EndStickJob(TUsbStickList& sticks, UserDialogs& dialogs, const TStickJob& job,
+TStickWriteReport EndStickJob(TUsbStickList& sticks, TUserDialogs& dialogs, const TStickJob& job,
                               TStickWriteReport report, const QString& errorLogPath = {});
 
 // The box of a report: a confirmation for a written file, information where nothing was
 // wrong but nothing could be done, an error otherwise.
-void ShowStickReport(UserDialogs& dialogs, const TStickWriteReport& report);
+void ShowStickReport(TUserDialogs& dialogs, const TStickWriteReport& report);
 
 // A click in row `row` of a family frame's stick grid (first data row 2): the tool bar
 // caption and the new SourceFile; nothing for a row outside the application table.

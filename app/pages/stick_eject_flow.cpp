@@ -14,11 +14,11 @@ QString ejecttext::Ejected(const QString& root) {
         .arg(QDir::toNativeSeparators(root));
 }
 
-bool EjectChosenStick(TUsbStickList& sticks, UserDialogs& dialogs, const TEjectStick& eject,
+bool EjectChosenStick(TUsbStickList& sticks, TUserDialogs& dialogs, const TEjectStick& eject,
                       const QString& errorLogPath) {
     const QString root = sticks.xUSBDrv();
     if (root.isEmpty() || root == TUsbClass::NoDrive || sticks.ItemIndex() < 0) {
-        dialogs.Message(ejecttext::NoStickChosen, MsgIcon::Information);
+        dialogs.Message(ejecttext::NoStickChosen, TMsgIcon::Information);
         return false;
     }
     // The unmount waits until the stick's cache is written out: seconds at most.
@@ -30,11 +30,11 @@ bool EjectChosenStick(TUsbStickList& sticks, UserDialogs& dialogs, const TEjectS
             LogError(
                 EInOutError(ejected.LogDetail.isEmpty() ? ejected.UserText : ejected.LogDetail),
                 errorLogPath);
-        dialogs.Message(ejected.UserText, MsgIcon::Error);
+        dialogs.Message(ejected.UserText, TMsgIcon::Error);
         return false;
     }
     // Gone as a pulled stick is gone: nothing chosen, the list without it.
     sticks.StickRemoved();
-    dialogs.Message(ejecttext::Ejected(root), MsgIcon::Information);
+    dialogs.Message(ejecttext::Ejected(root), TMsgIcon::Information);
     return true;
 }

@@ -6,7 +6,7 @@
 #include <functional>
 
 class TUsbStickList;
-class UserDialogs;
+class TUserDialogs;
 
 // How a stick is ejected; the platform's EjectStick in the program, a stand-in in tests.
 using TEjectStick = std::function<TOutcome(const QString& root)>;
@@ -15,7 +15,7 @@ using TEjectStick = std::function<TOutcome(const QString& root)>;
 // the list is read again without it. Refused (a file open on it, another program using
 // it): the system's reason in an error box, logged, and the stick stays listed and chosen.
 // True when the stick was ejected.
-bool EjectChosenStick(TUsbStickList& sticks, UserDialogs& dialogs, const TEjectStick& eject,
+bool EjectChosenStick(TUsbStickList& sticks, TUserDialogs& dialogs, const TEjectStick& eject,
                       const QString& errorLogPath);
 
 // The texts of the eject.

@@ -24,12 +24,12 @@ TStickPanel::TStickPanel(TStickPanelServices services, QWidget* toolsPage)
     : QObject(toolsPage), FServices(std::move(services)) {
     BuildControls(toolsPage);
     // The services exist from the start, so no control can reach one that was never made.
-    DriveProvider* drives = FServices.Drives;
+    TDriveProvider* drives = FServices.Drives;
     if (!drives) {
         FOwnDrives = CreatePlatformDriveProvider();
         drives = FOwnDrives.get();
     }
-    DeviceMonitor* monitor = FServices.Monitor;
+    TDeviceMonitor* monitor = FServices.Monitor;
     if (!monitor) {
         FOwnMonitor = CreatePlatformDeviceMonitor();
         monitor = FOwnMonitor.get();
@@ -215,7 +215,7 @@ void TStickPanel::WriteApplication(const TWriteView& view) {
     if (RefusedWhileWriting())
         return;
     if (!view.Refusal.isEmpty()) {
-        FServices.Dialogs->Message(view.Refusal, MsgIcon::Error);
+        FServices.Dialogs->Message(view.Refusal, TMsgIcon::Error);
         emit WriteEnded(false);
         return;
     }
@@ -233,7 +233,7 @@ void TStickPanel::WriteWipeFile(TStickWriteRequest request) {
 bool TStickPanel::RefusedWhileWriting() {
     if (!Writing())
         return false;
-    FServices.Dialogs->Message(usbtext::WriteRunning, MsgIcon::Information);
+    FServices.Dialogs->Message(usbtext::WriteRunning, TMsgIcon::Information);
     return true;
 }
 

@@ -16,21 +16,21 @@ class QProgressBar;
 class QTimer;
 class QToolButton;
 class QWidget;
-class DeviceMonitor;
-class DriveProvider;
+class TDeviceMonitor;
+class TDriveProvider;
 class TJobRunner;
 class TRadioGroup;
 class TUsbClass;
 class TUsbStickList;
-class UserDialogs;
+class TUserDialogs;
 class tDFUFile;
 
 // What the stick panel is handed by the window.
 struct TStickPanelServices {
-    UserDialogs* Dialogs = nullptr;
+    TUserDialogs* Dialogs = nullptr;
     QString ErrorLogPath;
-    DriveProvider* Drives = nullptr; // the platform's own when not set
-    DeviceMonitor* Monitor = nullptr;
+    TDriveProvider* Drives = nullptr; // the platform's own when not set
+    TDeviceMonitor* Monitor = nullptr;
     TRandom16* Random = nullptr; // the system's when not set
     tDFUFile* Converter = nullptr;
     QString HistoryPath; // where every write and wipe is recorded; empty: nowhere
@@ -117,8 +117,8 @@ private:
     void SetWriting(bool on);
 
     TStickPanelServices FServices;
-    std::unique_ptr<DriveProvider> FOwnDrives;
-    std::unique_ptr<DeviceMonitor> FOwnMonitor;
+    std::unique_ptr<TDriveProvider> FOwnDrives;
+    std::unique_ptr<TDeviceMonitor> FOwnMonitor;
     std::unique_ptr<TRandom16> FOwnRandom;
     std::unique_ptr<TUsbClass> FUsb;
     std::unique_ptr<TUsbStickList> FSticks;

@@ -54,7 +54,7 @@ void TUpdatePanel::Start() {
     DebugLog = false;
 }
 
-void TUpdatePanel::Configure(const Deployment& deploy) {
+void TUpdatePanel::Configure(const TDeployment& deploy) {
     FServices.WebUpdate->Configure(deploy);
     FServices.WebUpdate->FTPPassive = true;
     const QVariant last = FServices.Info->ReturnVariable(ivLASTVERSIONCHECK);
@@ -80,7 +80,7 @@ void TUpdatePanel::ToggleDebugLogging() {
     }
 }
 
-void TUpdatePanel::UpdateDone(const tUpdateResult& result, TAboutBox* aboutBox) {
+void TUpdatePanel::UpdateDone(const TUpdateResult& result, TAboutBox* aboutBox) {
     if (aboutBox) {
         if (aboutBox->isVisible()) {
             aboutBox->Timer->stop();
@@ -94,8 +94,8 @@ void TUpdatePanel::UpdateDone(const tUpdateResult& result, TAboutBox* aboutBox) 
     StatePanel->setToolTip(StatePanel->text()); // a failure's reason is longer than the panel
     if (result.End != ueInstalled)
         return;
-    if (FServices.Dialogs->Message(RestartQuestion(result), MsgIcon::Confirmation,
-                                   MsgButtons::YesNo) == MsgResult::Yes &&
+    if (FServices.Dialogs->Message(RestartQuestion(result), TMsgIcon::Confirmation,
+                                   TMsgButtons::YesNo) == TMsgResult::Yes &&
         OnRestart)
         OnRestart();
 }

@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-struct Deployment;
+struct TDeployment;
 class QAction;
 class QLabel;
 class QMenu;
@@ -12,13 +12,13 @@ class QStatusBar;
 class QToolButton;
 class TAboutBox;
 class TWebUpdate;
-class UserDialogs;
+class TUserDialogs;
 class tInfo;
-struct tUpdateResult;
+struct TUpdateResult;
 
 // What the update panel is handed by the window.
 struct TUpdatePanelServices {
-    UserDialogs* Dialogs = nullptr;
+    TUserDialogs* Dialogs = nullptr;
     tInfo* Info = nullptr;           // "Version Check" when no splash exists
     TWebUpdate* WebUpdate = nullptr; // the window's update component
     QString UpdateLogFileName;       // where "Debug Logging" sends the update's log
@@ -48,7 +48,7 @@ public:
     // Start-up: the item unchecked, logging left as the program's start set it.
     void Start();
     // Start-up: the component's settings, and a first start counts as checked today.
-    void Configure(const Deployment& deploy);
+    void Configure(const TDeployment& deploy);
     // "Check for Updates": the update on the component's thread; refused while one runs.
     void CheckForUpdates();
     // "Debug Logging": flips the item and the component's log for this run.
@@ -56,7 +56,7 @@ public:
     // An update run has ended (on the user-interface thread): the splash is closed, the
     // check counts as done, panel 4 tells the end, and after an install the user may
     // restart into the new version.
-    void UpdateDone(const tUpdateResult& result, TAboutBox* aboutBox);
+    void UpdateDone(const TUpdateResult& result, TAboutBox* aboutBox);
 
     // Called when the user chose to restart after an install; the window ends the run.
     std::function<void()> OnRestart;

@@ -35,14 +35,14 @@ bool TWindowThreadSystem::OpenUrl(const QString& url) {
     return opened;
 }
 
-std::function<void(TDropbox&, bool&)> AskToContinueAuthorization(UserDialogs& dialogs) {
+std::function<void(TDropbox&, bool&)> AskToContinueAuthorization(TUserDialogs& dialogs) {
     return [&dialogs](TDropbox&, bool& ok) {
         QString title = QCoreApplication::applicationName();
         if (title.isEmpty())
             title = QStringLiteral("Zentrivo");
-        ok = dialogs.Message(title, MsgIcon::Confirmation, MsgButtons::OkCancel,
+        ok = dialogs.Message(title, TMsgIcon::Confirmation, TMsgButtons::OkCancel,
                              QStringLiteral("Click OK when ready or Cancel to abort")) ==
-             MsgResult::Ok;
+             TMsgResult::Ok;
     };
 }
 
@@ -256,7 +256,7 @@ void TWebPage::ConnectEnded(const TConnectResult& r) {
         Report(r, QStringLiteral("Web update connect"));
         FServices.Dialogs->Message(
             PlainFailureText(QStringLiteral("The web file store could not be read"), r),
-            MsgIcon::Error);
+            TMsgIcon::Error);
     }
     QStringList warnings;
     if (!r.Skipped.isEmpty())
@@ -266,7 +266,7 @@ void TWebPage::ConnectEnded(const TConnectResult& r) {
                                    "their files count as changed:")
                  << Escaped(r.UnreadableIndexLines);
     if (!warnings.isEmpty())
-        FServices.Dialogs->Message(warnings.join(QLatin1Char('\n')), MsgIcon::Warning);
+        FServices.Dialogs->Message(warnings.join(QLatin1Char('\n')), TMsgIcon::Warning);
 }
 
 void TWebPage::DownloadAll() {
@@ -303,11 +303,11 @@ void TWebPage::DownloadEnded(const TDownloadRunResult& run) {
     SetStatus(run.Cancelled ? run.Message + QStringLiteral(" - ") + WebTexts::Cancelled()
                             : run.Message);
     EndTransfer();
-    FServices.Dialogs->Message(run.Message, MsgIcon::Information);
+    FServices.Dialogs->Message(run.Message, TMsgIcon::Information);
     if (!run) {
         Report(run, QStringLiteral("Web update download"));
         FServices.Dialogs->Message(
             PlainFailureText(QStringLiteral("Not every file was downloaded"), run),
-            run.Failed.isEmpty() ? MsgIcon::Warning : MsgIcon::Error);
+            run.Failed.isEmpty() ? TMsgIcon::Warning : TMsgIcon::Error);
     }
 }

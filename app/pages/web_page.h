@@ -17,11 +17,11 @@ class QTreeWidgetItem;
 class QWidget;
 class TDropbox;
 class TJobRunner;
-class UserDialogs;
+class TUserDialogs;
 
 // What the web page is handed by the window.
 struct TWebPageServices {
-    UserDialogs* Dialogs = nullptr;
+    TUserDialogs* Dialogs = nullptr;
     QString ErrorLogPath;
     TDropbox* Client = nullptr; // the window's client; outlives the page's transfers
     TWebSyncSettings Settings;
@@ -32,9 +32,9 @@ struct TWebPageServices {
 
 // The system services the store client is given: the browser for its authorisation is
 // opened on the window's thread, also while the client works on the page's worker.
-class TWindowThreadSystem : public SystemServices {
+class TWindowThreadSystem : public TSystemServices {
 public:
-    explicit TWindowThreadSystem(SystemServices& system) : FSystem(system) {}
+    explicit TWindowThreadSystem(TSystemServices& system) : FSystem(system) {}
     QString DocumentsFolder() const override { return FSystem.DocumentsFolder(); }
     QString ComputerName() const override { return FSystem.ComputerName(); }
     bool OpenUrl(const QString& url) override;
@@ -42,13 +42,13 @@ public:
     QPointer<TJobRunner> Jobs;
 
 private:
-    SystemServices& FSystem;
+    TSystemServices& FSystem;
 };
 
 // The answer to the store client's question after the browser was opened for the
 // authorisation: an OK/Cancel box titled "Click OK when ready or Cancel to abort"; OK
 // goes on. `dialogs` must outlive the handler.
-std::function<void(TDropbox&, bool&)> AskToContinueAuthorization(UserDialogs& dialogs);
+std::function<void(TDropbox&, bool&)> AskToContinueAuthorization(TUserDialogs& dialogs);
 
 // The "Web Update" tab: "Web Update Files" / "Refresh", the connection label and the
 // hidden "Download All..." twin of the Web File List window's button. It owns the web

@@ -35,7 +35,7 @@ QString CaptionOf(const TWriteViewInput& in) {
     const QString& source = in.Plan.SourceFile;
     if (source.isEmpty()) {
         QString what = SystemName(s);
-        const PcbVersionItems versions = SetupPCBVersion(s);
+        const TPcbVersionItems versions = SetupPCBVersion(s);
         if (in.PcbVersion >= 0 && in.PcbVersion < versions.Items.size())
             what += QStringLiteral(" PCB ") + versions.Items[in.PcbVersion];
         return QStringLiteral("No File Selected for ") + what;

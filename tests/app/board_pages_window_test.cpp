@@ -347,8 +347,8 @@ TEST_F(PagesFixture, ContainerBrowseStoresItsFolderForTheNextStart) {
                                            QDir::toNativeSeparators(folder + QLatin1Char('/')) +
                                            QLatin1Char(']'));
         // Written at once, not when the window closes: read through a second store.
-        RegFileHive onDisk(hivePath);
-        const std::optional<HiveValue> stored =
+        TRegFileHive onDisk(hivePath);
+        const std::optional<THiveValue> stored =
             onDisk.ReadValue(kKey, QStringLiteral("Browse Path"));
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(QDir::cleanPath(QDir::fromNativeSeparators(stored->text)), folder);
@@ -360,7 +360,7 @@ TEST_F(PagesFixture, ContainerBrowseStoresItsFolderForTheNextStart) {
         EXPECT_EQ(w->Boards().NL9000FileLBL->Data(), QStringLiteral("fw.24d"));
     }
     // A restart, with settings read afresh from the store.
-    RegFileHive hive2(hivePath);
+    TRegFileHive hive2(hivePath);
     tInfo info2(hive2, InfoNoticeBox(dialogs));
     info2.RegPath = kKey;
     auto w = MakeWindow(&info2);
@@ -407,7 +407,7 @@ TEST_F(DevToolsFixture, WriteToHexConvertsTheBrowsedContainer) {
     EXPECT_EQ(Files(), (QStringList{"fw.24d", "fw.24h"}));
     // Success is told, naming the file written.
     ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Information);
     EXPECT_EQ(dialogs.Messages[0].Text,
               QStringLiteral("The HEX image is written: \"%1\".")
                   .arg(QDir::toNativeSeparators(folder + QStringLiteral("/fw.24h"))));
@@ -439,7 +439,7 @@ TEST_F(DevToolsFixture, WriteToHexRefusesWhatIsNoSoundContainer) {
         ASSERT_TRUE(WaitForJobs(*w));
         EXPECT_EQ(Files(), QStringList{"fw.24d"});
         ASSERT_EQ(dialogs.Messages.size(), 1);
-        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+        EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
         EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(c.Text + QStringLiteral("\n\nDetails: ")))
             << dialogs.Messages[0].Text.toStdString();
     }
@@ -454,7 +454,7 @@ TEST_F(DevToolsFixture, WriteToDfuConvertsAHexFile) {
     EXPECT_EQ(ReadAll(folder + QStringLiteral("/app.24d")), fx::SmallContainer());
     EXPECT_EQ(Files(), (QStringList{"app.24d", "app.hex"}));
     ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Information);
     EXPECT_EQ(dialogs.Messages[0].Text,
               QStringLiteral("The firmware container is written: \"%1\".")
                   .arg(QDir::toNativeSeparators(folder + QStringLiteral("/app.24d"))));
@@ -473,8 +473,8 @@ TEST_F(DevToolsFixture, BrokenHexLeavesTheExistingContainerAndShowsAnError) {
     EXPECT_EQ(ReadAll(folder + QStringLiteral("/app.24d")), old);
     EXPECT_EQ(Files(), (QStringList{"app.24d", "app.hex"}));
     ASSERT_EQ(dialogs.Messages.size(), 1);
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
-    EXPECT_EQ(dialogs.Messages[0].Buttons, MsgButtons::Ok);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Buttons, TMsgButtons::Ok);
     EXPECT_EQ(dialogs.Messages[0].Text,
               QStringLiteral("Record checksum error (line 4: checksum error)"));
 }
@@ -489,7 +489,7 @@ TEST_F(DevToolsFixture, ContainerRemovedAfterTheBrowseIsReported) {
     ASSERT_TRUE(WaitForJobs(*w));
     EXPECT_TRUE(Files().isEmpty()) << Files().join('|').toStdString();
     ASSERT_EQ(dialogs.Messages.size(), 1);
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
 }
 
 // A file that already has the output's extension (chosen on a family page or dropped onto
@@ -516,7 +516,7 @@ TEST_F(DevToolsFixture, OutputThatWouldReplaceTheChosenFileIsRefused) {
         EXPECT_EQ(ReadAll(file), c.bytes);
         EXPECT_EQ(Files(), QStringList{QString::fromLatin1(c.file)});
         ASSERT_EQ(dialogs.Messages.size(), 1);
-        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+        EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
         QFile::remove(file);
     }
 }
@@ -537,7 +537,7 @@ TEST_F(DevToolsFixture, NoChosenFileShowsAHintAndWritesNothing) {
         button->click();
         ASSERT_TRUE(WaitForJobs(*w));
         ASSERT_EQ(dialogs.Messages.size(), 1);
-        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+        EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Information);
         EXPECT_EQ(Files(), QStringList{"fw.24d"});
     }
 }

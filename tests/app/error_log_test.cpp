@@ -30,7 +30,7 @@ TEST(ErrorLog, HookAppendsToTheLogAndShowsTheMessageOnce) {
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("sub/Zentrivo Error.log"));
     ScriptedDialogs dialogs;
-    ErrorHook hook(dialogs, log);
+    TErrorHook hook(dialogs, log);
     {
         QDir().mkpath(dir.filePath(QStringLiteral("sub")));
         QFile f(log);
@@ -47,7 +47,7 @@ TEST(ErrorLog, HookAppendsToTheLogAndShowsTheMessageOnce) {
     EXPECT_EQ(reached, 1);
     ASSERT_EQ(dialogs.Messages.size(), 2);
     EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Folder cannot be created"));
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_EQ(dialogs.Messages[1].Text, QStringLiteral("plain failure"));
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -64,7 +64,7 @@ TEST(ErrorLog, UnwritableLogStillShowsTheError) {
     // A folder in the place of the log file cannot be opened for appending.
     const QString log = dir.filePath(QStringLiteral("log"));
     QDir().mkpath(log);
-    ErrorHook hook(dialogs, log);
+    TErrorHook hook(dialogs, log);
     Guarded(hook, [] { throw EZentrivo(QStringLiteral("boom")); });
     EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("boom")});
 }

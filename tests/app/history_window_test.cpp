@@ -82,7 +82,7 @@ TEST(HistoryWindow, ExportsTheRowsShown) {
     EXPECT_TRUE(f.Dialogs.Messages.isEmpty());
     EXPECT_FALSE(w.ExportCsv()); // a folder that is not there: told, not silent
     ASSERT_EQ(f.Dialogs.Messages.size(), 1);
-    EXPECT_EQ(f.Dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(f.Dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_TRUE(f.Dialogs.Messages[0].Text.contains("could not be exported"));
 }
 

@@ -256,7 +256,7 @@ TEST_F(FitFixture, EmptyListingsNameTheirFolderAndOpenIt) {
     dialogs.Messages.clear();
     b.Frame(stV8800)->OpenFolderGB->click();
     ASSERT_EQ(dialogs.Messages.size(), 1);
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
 }
 
 } // namespace
@@ -353,7 +353,7 @@ TEST_F(FitFixture, MainJobWithTheKeyboardAlone) {
     key(Qt::Key_Space);
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     EXPECT_TRUE(w->StickPanel().USBWriteGB->toolTip().contains(QStringLiteral("Ctrl+Return")));
-    dialogs.MessageAnswers = {MsgResult::Ok, MsgResult::Ok, MsgResult::Ok};
+    dialogs.MessageAnswers = {TMsgResult::Ok, TMsgResult::Ok, TMsgResult::Ok};
     key(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(WaitUntil([&] {
         return QFileInfo::exists(root + QStringLiteral("/K310_bin/K310V4.bin"));
@@ -494,7 +494,7 @@ TEST_F(FitFixture, TabOrderFollowsTheMainJob) {
     ShowPage(*w, b.K310Page);
     w->AdvPager->tabBar()->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(TabTo(*w, w->StickPanel().USBWriteGB, 12));
-    dialogs.MessageAnswers = {MsgResult::Ok, MsgResult::Ok, MsgResult::Ok};
+    dialogs.MessageAnswers = {TMsgResult::Ok, TMsgResult::Ok, TMsgResult::Ok};
     QTest::keyClick(w->StickPanel().USBWriteGB, Qt::Key_Space);
     ASSERT_TRUE(WaitUntil([&] {
         return QFileInfo::exists(root + QStringLiteral("/K310_bin/K310V4.bin"));

@@ -33,7 +33,7 @@
 namespace {
 
 struct MailWindowFixture : MainWindowFixture {
-    std::unique_ptr<TMainFrm> MakeWindow(const Deployment* deploy = nullptr) {
+    std::unique_ptr<TMainFrm> MakeWindow(const TDeployment* deploy = nullptr) {
         TMainFrmServices s = Services();
         if (deploy)
             s.Deploy = *deploy;
@@ -86,7 +86,7 @@ struct MailWindowFixture : MainWindowFixture {
 
     // A stick plugged in and chosen in the "USB Stick" list.
     void PlugAndChoose(TMainFrm& w, const QString& root) {
-        monitor.Fire(UsbChange::Arrival);
+        monitor.Fire(TUsbChange::Arrival);
         const int index = w.StickPanel().Sticks()->ADriveList().indexOf(root);
         ASSERT_GE(index, 0);
         auto* b = w.StickPanel().USBStickRG->findChild<QRadioButton*>(
@@ -223,7 +223,7 @@ TEST_F(MailWindowFixture, BrowsedFileIsTickedSoItIsSent) {
     EXPECT_EQ(dialogs.Messages.last().Text,
               QStringLiteral("The file \"%1\" cannot be attached: it is not listed in its folder.")
                   .arg(QDir::toNativeSeparators(hidden)));
-    EXPECT_EQ(dialogs.Messages.last().Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages.last().Icon, TMsgIcon::Error);
     EXPECT_EQ(p.AttachedFileLBL->Data(), QStringLiteral("2 Files Selected (200 bytes)"));
 }
 
@@ -280,7 +280,7 @@ TEST_F(MailWindowFixture, StickPresentAtStartIsOfferedLikeOneArrivingLater) {
             if (how == ArrivesAndChosen)
                 PlugAndChoose(*w, root);
             else
-                monitor.Fire(UsbChange::Arrival);
+                monitor.Fire(TUsbChange::Arrival);
         }
         w->AdvPager->setCurrentWidget(w->Boards().K310Page);
         ASSERT_TRUE(w->Boards().PCBVersionRG->isVisibleTo(w.get()));
@@ -307,7 +307,7 @@ TEST_F(MailWindowFixture, PulledStickSetsTheDriveBoxBackToTheSystemDrive) {
     EnterPage(*w);
     ASSERT_EQ(ChosenDrive(*w), root);
     drives.Remove(root);
-    monitor.Fire(UsbChange::Removal);
+    monitor.Fire(TUsbChange::Removal);
     TMailPage& p = w->MailPage();
     EXPECT_EQ(ChosenDrive(*w), QDir::rootPath());
     EXPECT_EQ(p.Folder(), QDir::rootPath());
@@ -330,7 +330,7 @@ struct MailSendFixture : MailWindowFixture {
     }
 
     // The page ready to send crane4.cmdf to the first and third recipient.
-    std::unique_ptr<TMainFrm> ReadyWindow(const Deployment& deploy) {
+    std::unique_ptr<TMainFrm> ReadyWindow(const TDeployment& deploy) {
         auto w = MakeWindow(&deploy);
         EnterPage(*w);
         TMailPage& p = w->MailPage();
@@ -344,7 +344,7 @@ struct MailSendFixture : MailWindowFixture {
 };
 
 TEST_F(MailSendFixture, SendMailReachesTheServer) {
-    const Deployment d = Server.Deploy();
+    const TDeployment d = Server.Deploy();
     auto w = ReadyWindow(d);
     TMailPage& p = w->MailPage();
     // A second click while the send runs starts nothing: the button is off and the page
@@ -365,7 +365,7 @@ TEST_F(MailSendFixture, SendMailReachesTheServer) {
 
     ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
     EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Mail sent to Maren, Pim"));
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Information);
     EXPECT_TRUE(p.eMailNoteMemo->isVisibleTo(w.get()));
     EXPECT_FALSE(p.StatusMemo->isVisibleTo(w.get()));
     EXPECT_EQ(p.eMailNoteMemo->toPlainText(), QStringLiteral("Boom sensor replaced."));
@@ -381,7 +381,7 @@ TEST_F(MailSendFixture, SendMailReachesTheServer) {
     const QJsonObject parsed = m["parsed"].toObject();
     EXPECT_EQ(parsed["headers"].toObject()["Subject"].toString(),
               QStringLiteral("Captured Data via Zentrivo - [V") +
-                  VersionInfo::Program().FileVersion + QLatin1Char(']'));
+                  TVersionInfo::Program().FileVersion + QLatin1Char(']'));
     const QJsonArray parts = parsed["parts"].toArray();
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(B64(parts[0].toObject()["data"]),
@@ -394,13 +394,13 @@ TEST_F(MailSendFixture, SendMailReachesTheServer) {
 TEST_F(MailSendFixture, FailuresShowAPlainErrorBoxAndKeepTheNoteAndTheStatusLines) {
     struct Case {
         const char* name;
-        std::function<void(Deployment&)> change;
+        std::function<void(TDeployment&)> change;
         QJsonObject serverState;
         QString text;
     };
     const Case cases[] = {
         {"refused login",
-         [](Deployment& d) { d.SmtpAccount.Password = QStringLiteral("Wrong-Pass1"); },
+         [](TDeployment& d) { d.SmtpAccount.Password = QStringLiteral("Wrong-Pass1"); },
          {},
          "The mail was not sent: the server refused the login.\nDetails: The mail server "
          "refused the login"},
@@ -410,7 +410,7 @@ TEST_F(MailSendFixture, FailuresShowAPlainErrorBoxAndKeepTheNoteAndTheStatusLine
          "The mail server did not accept the message: 550"},
         // Last: the server stays down.
         {"server unreachable",
-         [this](Deployment&) { Server.Stop(); },
+         [this](TDeployment&) { Server.Stop(); },
          {},
          "The mail was not sent: the server is not reachable (check the network "
          "connection).\nDetails: Could not connect to the mail server " +
@@ -420,7 +420,7 @@ TEST_F(MailSendFixture, FailuresShowAPlainErrorBoxAndKeepTheNoteAndTheStatusLine
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs.Messages.clear();
-        Deployment d = Server.Deploy();
+        TDeployment d = Server.Deploy();
         if (!c.serverState.isEmpty())
             Server.Set(c.serverState);
         if (c.change)
@@ -431,7 +431,7 @@ TEST_F(MailSendFixture, FailuresShowAPlainErrorBoxAndKeepTheNoteAndTheStatusLine
         ASSERT_TRUE(WaitForJobs(*w));
 
         ASSERT_EQ(dialogs.Messages.size(), 1);
-        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+        EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
         EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(c.text))
             << dialogs.Messages[0].Text.toStdString();
         EXPECT_FALSE(dialogs.Messages[0].Text.contains(password));
@@ -471,8 +471,8 @@ struct MailStallFixture : MailSendFixture {
                 Held << s;
         });
     }
-    Deployment StallingDeploy() {
-        Deployment d = Server.Deploy();
+    TDeployment StallingDeploy() {
+        TDeployment d = Server.Deploy();
         d.SmtpAccount.Port = Silent.serverPort();
         return d;
     }
@@ -502,7 +502,7 @@ TEST_F(MailStallFixture, WindowKeepsTickingAndCancelEndsTheSend) {
     EXPECT_LT(t.elapsed(), 20000); // well before the server's stall limit of 30 s
     ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
     EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Sending the mail was cancelled."));
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_FALSE(p.CancelMailGB->isVisibleTo(w.get()));
     EXPECT_TRUE(p.SendMailGB->isEnabled());
     EXPECT_TRUE(Server.Messages().isEmpty());

@@ -68,7 +68,7 @@ TEST_F(WindowFixture, FirstStartCreatesTheFolderTreeWithTheHX310Folder) {
 TEST_F(WindowFixture, StartStateOfTheControls) {
     auto w = MakeWindow();
     w->show();
-    const VersionInfo v = VersionInfo::Program();
+    const TVersionInfo v = TVersionInfo::Program();
     EXPECT_EQ(w->StatusPanels[0]->text(), QStringLiteral("Ver: ") + v.CommentsText);
     EXPECT_EQ(w->StatusPanels[1]->text(), QStringLiteral("Ver: ") + v.FileVersion);
     EXPECT_TRUE(w->StatusPanels[2]->text().isEmpty());
@@ -237,7 +237,7 @@ TEST_F(WindowFixture, FailingStepIsLoggedShownOnceAndEndsTheCreation) {
     block.close();
     auto w = MakeWindow();
     ASSERT_EQ(dialogs.Messages.size(), 1);
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QStringLiteral("Could not create the folder")));
     // Steps before the failure ran, the ones after it did not.
     EXPECT_TRUE(w->StatusPanels[0]->text().startsWith(QStringLiteral("Ver: ")));
@@ -299,7 +299,7 @@ TEST_F(WindowFixture, HalfBuiltWindowStaysUsable) {
             << m.Text.toStdString();
 
     // A stick that arrives now is listed and can be chosen.
-    monitor.Fire(UsbChange::Arrival);
+    monitor.Fire(TUsbChange::Arrival);
     ASSERT_EQ(w->StickPanel().USBStickRG->Items().size(), 1);
     w->Guard([&] { w->USBStickRGClick(0); });
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
@@ -323,14 +323,14 @@ TEST_F(WindowFixture, ScreenshotOfEveryBoardPage) {
 
 struct ProgramFixture : WindowFixture {
     QString lockDir = tmp.filePath(QStringLiteral("run"));
-    ProgramEnv Env() { return ProgramEnvironment(lockDir); }
+    TProgramEnv Env() { return ProgramEnvironment(lockDir); }
 };
 
 TEST_F(ProgramFixture, SecondCopyWarnsAndCreatesNoWindow) {
     QDir().mkpath(lockDir);
-    NamedMutex running(QStringLiteral("Zentrivo"), lockDir);
+    TNamedMutex running(QStringLiteral("Zentrivo"), lockDir);
     ASSERT_TRUE(running.Acquire());
-    ProgramEnv env = Env();
+    TProgramEnv env = Env();
     bool looped = false;
     env.RunLoop = [&](TMainFrm&, TOKRightDlg&, TAboutBox&) {
         looped = true;
@@ -341,14 +341,14 @@ TEST_F(ProgramFixture, SecondCopyWarnsAndCreatesNoWindow) {
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Program already running"));
     EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("Zentrivo"));
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Warning);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Warning);
     EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("/Zentrivo")));
     EXPECT_TRUE(running.Owned());
 }
 
 TEST_F(ProgramFixture, FirstStartShowsTheSplashWhichClosesItself) {
-    hive.WriteValue(kKey, QStringLiteral("Log WebUpdate"), HiveValue::DWord(5));
-    ProgramEnv env = Env();
+    hive.WriteValue(kKey, QStringLiteral("Log WebUpdate"), THiveValue::DWord(5));
+    TProgramEnv env = Env();
     QString label;
     bool logging = false;
     env.RunLoop = [&](TMainFrm& main, TOKRightDlg& web, TAboutBox& about) {
@@ -357,7 +357,7 @@ TEST_F(ProgramFixture, FirstStartShowsTheSplashWhichClosesItself) {
         EXPECT_EQ(web.windowTitle(), QStringLiteral("Web File List"));
         EXPECT_FALSE(about.isVisible());
         EXPECT_EQ(about.VersionLBL->text(),
-                  QStringLiteral("Version : ") + VersionInfo::Program().FileVersion);
+                  QStringLiteral("Version : ") + TVersionInfo::Program().FileVersion);
         return 7;
     };
     EXPECT_EQ(ProgramEntry(env), 7);
@@ -365,7 +365,7 @@ TEST_F(ProgramFixture, FirstStartShowsTheSplashWhichClosesItself) {
     EXPECT_TRUE(logging);
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
     // The lock is free again once the program has ended.
-    NamedMutex after(QStringLiteral("Zentrivo"), lockDir);
+    TNamedMutex after(QStringLiteral("Zentrivo"), lockDir);
     EXPECT_TRUE(after.Acquire());
 }
 
@@ -373,7 +373,7 @@ TEST_F(ProgramFixture, FirstStartShowsTheSplashWhichClosesItself) {
 // so it is never hidden behind it; otherwise to the splash while that is alone, else to
 // the main window. The windows are forgotten before they go.
 TEST_F(ProgramFixture, DialogsGoInFrontOfTheWindowInUse) {
-    ProgramEnv env = Env();
+    TProgramEnv env = Env();
     env.ShowAboutBox = false;
     QString boxParent; // the parent's name, taken while the windows exist
     env.RunLoop = [&](TMainFrm& main, TOKRightDlg& web, TAboutBox& about) {
@@ -390,7 +390,7 @@ TEST_F(ProgramFixture, DialogsGoInFrontOfTheWindowInUse) {
         EXPECT_EQ(dialogs.ParentSource(), &web);
 
         // The real boxes take that window as their parent.
-        QtUserDialogs real;
+        TQtUserDialogs real;
         real.SetParentSource(dialogs.ParentSource);
         EXPECT_EQ(real.DialogParent(), &web);
         QTimer::singleShot(0, [&] {
@@ -399,7 +399,7 @@ TEST_F(ProgramFixture, DialogsGoInFrontOfTheWindowInUse) {
                 box->done(QMessageBox::Ok);
             }
         });
-        real.Message(QStringLiteral("6 Files Downloaded"), MsgIcon::Information, MsgButtons::Ok,
+        real.Message(QStringLiteral("6 Files Downloaded"), TMsgIcon::Information, TMsgButtons::Ok,
                      QString());
 
         web.hide();

@@ -16,7 +16,7 @@ const QString kKey = QStringLiteral("\\software\\Torvanex\\Zentrivo");
 
 struct SettingsFixture : ::testing::Test {
     QTemporaryDir dir;
-    RegFileHive hive{dir.path()};
+    TRegFileHive hive{dir.path()};
     ScriptedDialogs dialogs;
     tInfo info{hive, InfoNoticeBox(dialogs)};
     void SetUp() override { info.RegPath = kKey; }
@@ -29,19 +29,19 @@ TEST_F(SettingsFixture, FirstReadWritesTheDefaultWithItsRegistryType) {
     QVariant log = info.ReturnVariable(ivLOGWEBUPDATE);
     EXPECT_EQ(log.typeId(), QMetaType::Bool);
     EXPECT_FALSE(log.toBool());
-    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Log WebUpdate")), HiveValue::DWord(0));
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Log WebUpdate")), THiveValue::DWord(0));
 
     QVariant browse = info.ReturnVariable(ivBROWSEBASEPATH);
     EXPECT_EQ(browse.typeId(), QMetaType::QString);
     EXPECT_EQ(browse.toString(), QString());
-    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Browse Path")), HiveValue::String(QString()));
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Browse Path")), THiveValue::String(QString()));
     EXPECT_FALSE(hive.ReadValue(kKey, QStringLiteral("Version Check")).has_value());
     EXPECT_TRUE(dialogs.Messages.isEmpty());
 }
 
 TEST_F(SettingsFixture, EjectAfterWritingIsOffUntilTurnedOnAndRemembered) {
     EXPECT_EQ(info.ReturnVariable(ivEJECTAFTERWRITING), QVariant(false));
-    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Eject After Writing")), HiveValue::DWord(0));
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Eject After Writing")), THiveValue::DWord(0));
     info.SetVariable(ivEJECTAFTERWRITING, true);
     tInfo again{hive, InfoNoticeBox(dialogs)};
     again.RegPath = kKey;
@@ -51,17 +51,17 @@ TEST_F(SettingsFixture, EjectAfterWritingIsOffUntilTurnedOnAndRemembered) {
 TEST_F(SettingsFixture, StoredValuesAreReadBack) {
     struct Case {
         const char* name;
-        HiveValue stored;
+        THiveValue stored;
         tINFOVARIABLE entry;
         QVariant expected;
     };
     const Case cases[] = {
-        {"non-zero number reads true", HiveValue::DWord(7), ivLOGWEBUPDATE, QVariant(true)},
-        {"one reads true", HiveValue::DWord(1), ivLOGWEBUPDATE, QVariant(true)},
-        {"zero reads false", HiveValue::DWord(0), ivLOGWEBUPDATE, QVariant(false)},
-        {"expandable string accepted", HiveValue::Expand(QStringLiteral("%TEMP%\\fw")),
+        {"non-zero number reads true", THiveValue::DWord(7), ivLOGWEBUPDATE, QVariant(true)},
+        {"one reads true", THiveValue::DWord(1), ivLOGWEBUPDATE, QVariant(true)},
+        {"zero reads false", THiveValue::DWord(0), ivLOGWEBUPDATE, QVariant(false)},
+        {"expandable string accepted", THiveValue::Expand(QStringLiteral("%TEMP%\\fw")),
          ivBROWSEBASEPATH, QVariant(QStringLiteral("%TEMP%\\fw"))},
-        {"string", HiveValue::String(QStringLiteral("D:\\fw")), ivBROWSEBASEPATH,
+        {"string", THiveValue::String(QStringLiteral("D:\\fw")), ivBROWSEBASEPATH,
          QVariant(QStringLiteral("D:\\fw"))},
     };
     for (const Case& c : cases) {
@@ -75,12 +75,12 @@ TEST_F(SettingsFixture, DateTimeTextRoundTrips) {
     info.SetVariable(ivLASTVERSIONCHECK, when);
     EXPECT_EQ(info.ReturnVariable(ivLASTVERSIONCHECK).toString(), when);
     info.SetVariable(ivLOGWEBUPDATE, true);
-    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Log WebUpdate")), HiveValue::DWord(1));
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Log WebUpdate")), THiveValue::DWord(1));
 }
 
 TEST_F(SettingsFixture, WrongRegistryTypeIsAnError) {
-    hive.WriteValue(kKey, QStringLiteral("Log WebUpdate"), HiveValue::String(QStringLiteral("1")));
-    hive.WriteValue(kKey, QStringLiteral("Browse Path"), HiveValue::DWord(3));
+    hive.WriteValue(kKey, QStringLiteral("Log WebUpdate"), THiveValue::String(QStringLiteral("1")));
+    hive.WriteValue(kKey, QStringLiteral("Browse Path"), THiveValue::DWord(3));
     try {
         info.ReturnVariable(ivLOGWEBUPDATE);
         FAIL() << "no error";
@@ -102,7 +102,7 @@ TEST_F(SettingsFixture, EmptyRegPathShowsTheBoxAndTouchesNothing) {
     ASSERT_EQ(dialogs.Messages.size(), 2);
     for (const auto& m : dialogs.Messages) {
         EXPECT_EQ(m.Text, QStringLiteral("Set Info.RegPath"));
-        EXPECT_EQ(m.Icon, MsgIcon::Information);
+        EXPECT_EQ(m.Icon, TMsgIcon::Information);
     }
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
@@ -134,15 +134,16 @@ TEST_F(SettingsFixture, DamagedFileIsReportedAndLeftAsItWas) {
 }
 
 TEST_F(SettingsFixture, AllFourTypeCodesUseTheirRegistryForms) {
-    const tInfoEntry entries[] = {
+    const TInfoEntry entries[] = {
         {"T", itText, QVariant(QStringLiteral("abc"))},
         {"I", itInteger, QVariant(qint32(-5))},
         {"F", itFloat, QVariant(2.5)},
         {"B", itBoolean, QVariant(true)},
     };
-    const HiveType forms[] = {HiveType::String, HiveType::DWord, HiveType::Binary, HiveType::DWord};
+    const THiveType forms[] = {THiveType::String, THiveType::DWord, THiveType::Binary,
+                               THiveType::DWord};
     for (size_t i = 0; i < 4; ++i) {
-        const tInfoEntry& e = entries[i];
+        const TInfoEntry& e = entries[i];
         EXPECT_EQ(info.ReadEntry(e), e.Default) << e.Name; // default written lazily
         auto stored = hive.ReadValue(kKey, QString::fromLatin1(e.Name));
         ASSERT_TRUE(stored.has_value());
@@ -161,18 +162,18 @@ TEST_F(SettingsFixture, AllFourTypeCodesUseTheirRegistryForms) {
 TEST(SettingsStore, KeyThatCannotBeOpenedGivesNoValue) {
     struct Case {
         const char* Name;
-        std::function<void(const QString& root, RegFileHive& hive)> Block;
+        std::function<void(const QString& root, TRegFileHive& hive)> Block;
     };
     const Case cases[] = {
         {"file where the key's folder belongs",
-         [](const QString& root, RegFileHive&) {
+         [](const QString& root, TRegFileHive&) {
              QFile f(root + QStringLiteral("/software"));
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          }},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
-        RegFileHive hive(dir.path());
+        TRegFileHive hive(dir.path());
         ScriptedDialogs dialogs;
         tInfo info(hive, InfoNoticeBox(dialogs));
         info.RegPath = kKey;
@@ -197,7 +198,7 @@ TEST(SettingsStore, AKeyFileThatIsNoRegularFileIsReported) {
     for (const char* kind : {"a folder", "a pipe", "a device"}) {
         SCOPED_TRACE(kind);
         QTemporaryDir dir;
-        RegFileHive hive(dir.path());
+        TRegFileHive hive(dir.path());
         ScriptedDialogs dialogs;
         tInfo info(hive, InfoNoticeBox(dialogs));
         info.RegPath = kKey;
@@ -222,14 +223,14 @@ TEST(SettingsStore, AKeyFileThatIsNoRegularFileIsReported) {
 namespace {
 
 // The file store, with saves failing as on a full disk once `Full` is set.
-class FullDiskHive : public RegFileHive {
+class FullDiskHive : public TRegFileHive {
 public:
-    using RegFileHive::RegFileHive;
-    void WriteValue(const QString& key, const QString& name, const HiveValue& value) override {
+    using TRegFileHive::TRegFileHive;
+    void WriteValue(const QString& key, const QString& name, const THiveValue& value) override {
         if (Full)
             throw ERegistrySaveError(HiveSetDataError(name) +
                                      QStringLiteral(": No space left on device"));
-        RegFileHive::WriteValue(key, name, value);
+        TRegFileHive::WriteValue(key, name, value);
     }
     bool Full = false;
 };
@@ -253,7 +254,7 @@ TEST(SettingsStore, FailedSavesAreLoggedAndShownOnce) {
     info.SetVariable(ivBROWSEBASEPATH, QStringLiteral("D:\\Other"));
 
     ASSERT_EQ(dialogs.Messages.size(), 1);
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("No space left on device")));
     EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("Version Check")));
     QFile log(info.ErrorLogPath);

@@ -64,7 +64,7 @@ TEST(EjectFlow, RefusalIsShownWithTheSystemsReasonAndTheStickStays) {
     EXPECT_EQ(w.Sticks.ADriveList(), before);
     EXPECT_EQ(w.Sticks.xUSBDrv(), w.Temp.filePath("e"));
     ASSERT_EQ(w.Dialogs.Messages.size(), 1);
-    EXPECT_EQ(w.Dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(w.Dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_TRUE(w.Dialogs.Messages[0].Text.contains("target is busy"));
     EXPECT_TRUE(QFileInfo::exists(w.Temp.filePath("log")));
 }

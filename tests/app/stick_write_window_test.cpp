@@ -139,7 +139,7 @@ TEST_F(SlowStickFixture, CancelLeavesTheStickAsItWas) {
         ASSERT_TRUE(WaitForJobs(*w, 60000));
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
         EXPECT_EQ(dialogs.Messages[0].Text, usbtext::WriteCancelled);
-        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+        EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Information);
         EXPECT_EQ(ReadAll(Root + kTarget), kOld);
         EXPECT_EQ(Tree(Root), before);
         EXPECT_TRUE(ProgressHidden(*w));
@@ -199,12 +199,12 @@ TEST_F(SlowStickFixture, StickPulledMidWriteIsACopyError) {
     ASSERT_TRUE(p.Writing());
     drives.Sticks.clear();
     ASSERT_TRUE(QDir(Root).removeRecursively());
-    monitor.Fire(UsbChange::Removal);
+    monitor.Fire(TUsbChange::Removal);
     ASSERT_TRUE(WaitForJobs(*w, 60000));
     ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
     EXPECT_EQ(dialogs.Messages[0].Text,
               usbtext::FileCopyError + QLatin1Char('\n') + usbtext::StickRemoved);
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_FALSE(QFileInfo::exists(Root));
     EXPECT_TRUE(w->Sticks()->Items().isEmpty());
     const TWriteHistoryContents h = TWriteHistory(HistoryPath()).Read();

@@ -216,7 +216,7 @@ TEST_F(UpdateWindowFixture, SplashWithANewVersionStaysUntilTheUpdateEndsIt) {
     w->AboutBox = &box;
     box.Check.Now = [tomorrow] { return tomorrow; };
     QSignalSpy done(&w->WebUpdate1, &TWebUpdate::OnThreadUpdateDone);
-    dialogs.MessageAnswers = {MsgResult::No};
+    dialogs.MessageAnswers = {TMsgResult::No};
 
     // Three ticks: the check, the offer, the update started on its thread.
     EXPECT_EQ(RunSplash(box, 3), QStringList({quoted::CheckingForUpdates, quoted::NewVersionFound,
@@ -241,7 +241,7 @@ TEST_F(UpdateWindowFixture, SplashWithANewVersionStaysUntilTheUpdateEndsIt) {
     EXPECT_EQ(ReadAll(Program() + "/boards.dat"), QByteArray("new boards"));
     EXPECT_TRUE(w->UpdatePanel().StatePanel->text().isEmpty());
     ASSERT_EQ(dialogs.Messages.size(), 1);
-    EXPECT_EQ(dialogs.Messages[0].Buttons, MsgButtons::YesNo);
+    EXPECT_EQ(dialogs.Messages[0].Buttons, TMsgButtons::YesNo);
     EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("2.3.0.10")));
     EXPECT_FALSE(w->RestartRequested); // answered No: the program runs on
 }
@@ -330,7 +330,7 @@ TEST_F(UpdateWindowFixture, HelpOnTheToolBarOpensTheAboutBoxAgainWithoutACheck) 
         EXPECT_TRUE(box.isVisible());
         EXPECT_TRUE(box.CloseBtn->isVisible());
         EXPECT_EQ(box.VersionLBL->text(),
-                  QStringLiteral("Version : ") + VersionInfo::Program().FileVersion);
+                  QStringLiteral("Version : ") + TVersionInfo::Program().FileVersion);
         QTest::qWait(1200); // more than two ticks of the splash's timer
         EXPECT_TRUE(box.isVisible());
         EXPECT_FALSE(box.Timer->isActive());
@@ -344,8 +344,8 @@ TEST_F(UpdateWindowFixture, HelpOnTheToolBarOpensTheAboutBoxAgainWithoutACheck) 
 
 struct UpdateProgramFixture : UpdateWindowFixture {
     QString lockDir = tmp.filePath(QStringLiteral("run"));
-    ProgramEnv Env() {
-        ProgramEnv env = ProgramEnvironment(lockDir);
+    TProgramEnv Env() {
+        TProgramEnv env = ProgramEnvironment(lockDir);
         env.Deploy.UpdateLogFileName = LogFile();
         env.ProgramDir = Program();
         env.ShowAboutBox = false;
@@ -358,7 +358,7 @@ struct UpdateProgramFixture : UpdateWindowFixture {
 TEST_F(UpdateProgramFixture, DebugLoggingFlipsTheUpdateLogWithoutTouchingTheRegistry) {
     Publish(kRunning);
     info.SetVariable(ivLOGWEBUPDATE, true);
-    ProgramEnv env = Env();
+    TProgramEnv env = Env();
     env.RunLoop = [&](TMainFrm& w, TOKRightDlg&, TAboutBox&) {
         Configure(w.WebUpdate1);
         TUpdatePanel& p = w.UpdatePanel();
@@ -396,8 +396,8 @@ TEST_F(UpdateProgramFixture, DebugLoggingFlipsTheUpdateLogWithoutTouchingTheRegi
 // started only once this one has let go of the single-instance lock.
 TEST_F(UpdateProgramFixture, RestartAfterAnInstallStartsTheNewCopyWithTheLockFree) {
     Publish(QStringLiteral("2.3.0.10"));
-    ProgramEnv env = Env();
-    dialogs.MessageAnswers = {MsgResult::Yes};
+    TProgramEnv env = Env();
+    dialogs.MessageAnswers = {TMsgResult::Yes};
     bool closed = false;
     env.RunLoop = [&](TMainFrm& w, TOKRightDlg&, TAboutBox&) {
         Configure(w.WebUpdate1);
@@ -413,7 +413,7 @@ TEST_F(UpdateProgramFixture, RestartAfterAnInstallStartsTheNewCopyWithTheLockFre
     bool lockFree = false;
     env.StartProgram = [&](const QString& program) {
         started << program;
-        NamedMutex next(QStringLiteral("Zentrivo"), lockDir);
+        TNamedMutex next(QStringLiteral("Zentrivo"), lockDir);
         lockFree = next.Acquire();
         return true;
     };

@@ -135,7 +135,7 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         if (c.second)
             items << Shown(AddStick(QStringLiteral("f"), QStringLiteral("SPARE"))) +
                          QStringLiteral(" - SPARE");
-        monitor.Fire(UsbChange::Arrival);
+        monitor.Fire(TUsbChange::Arrival);
         EXPECT_EQ(w->StickPanel().USBStickRG->Items(), items);
         EXPECT_TRUE(w->Sticks()->USBAttached());
         EXPECT_TRUE(w->StickPanel().USBDelayTimer->isActive());
@@ -168,7 +168,7 @@ TEST_F(UsbWindowFixture, ArrivalTimerPhasesAndRemoval) {
         EXPECT_EQ(w->StickPanel().USBDelayTimer->isActive(), c.second);
 
         drives.Sticks.clear();
-        monitor.Fire(UsbChange::Removal);
+        monitor.Fire(TUsbChange::Removal);
         EXPECT_TRUE(w->StickPanel().USBStickRG->Items().isEmpty());
         EXPECT_TRUE(w->StickPanel().USBStickRG->findChildren<QRadioButton*>().isEmpty());
         EXPECT_FALSE(w->Sticks()->USBAttached());
@@ -191,7 +191,7 @@ TEST_F(UsbWindowFixture, WriteRefusedWithoutAListedOrChosenStick) {
     dialogs.Messages.clear();
     const QString root = AddStick(QStringLiteral("e"), QStringLiteral("FIRMWARE"));
     const QString spare = AddStick(QStringLiteral("f"), QStringLiteral("SPARE"));
-    monitor.Fire(UsbChange::Arrival);
+    monitor.Fire(TUsbChange::Arrival);
     w->StickPanel().EnableWritetoUSB1->trigger();
     w->Boards().SetSourceFile(PcFile(QStringLiteral("app.kfwf"), "app"));
     w->StickPanel().USBWriteGB->click();
@@ -245,7 +245,7 @@ TEST_F(UsbWindowFixture, ApplicationGoesToTheFamilyFolderUnderItsTargetName) {
                   quoted::FileCopied + QStringLiteral("\n") + QString::fromLatin1(c.source) +
                       QStringLiteral(" \u2192 FIRMWARE, ") +
                       QDir::toNativeSeparators(QString::fromLatin1(c.target)));
-        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+        EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Information);
         EXPECT_EQ(ReadAll(target), app);
         EXPECT_EQ(ReadAll(source), app);
         const QStringList expected{QFileInfo(target).fileName(), QStringLiteral("notes.txt")};
@@ -311,7 +311,7 @@ TEST_F(UsbWindowFixture, FolderIsCreatedAndAMissingApplicationIsReported) {
         EXPECT_EQ(
             dialogs.Messages[0].Text,
             QStringLiteral("Board Application not Selected or\n\rApplication File not Found"));
-        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+        EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
         EXPECT_TRUE(Entries(root).isEmpty());
     }
     // A stick without the family folder gets it.
@@ -386,7 +386,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
         w->StickPanel().USBWriteGB->click();
         ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
         ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
-        EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+        EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
         EXPECT_NE(dialogs.Messages[0].Text, quoted::FileCopied);
         EXPECT_FALSE(dialogs.Messages[0].Text.trimmed().isEmpty());
         if (!c.message.isEmpty()) {
@@ -403,7 +403,7 @@ TEST_F(UsbWindowFixture, V8800RefusalsWriteNothing) {
     w->StickPanel().USBWriteGB->click();
     ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     ASSERT_EQ(dialogs.Messages.size(), 1);
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_EQ(ReadAll(root + QStringLiteral("/V88_bin/crane_fw.24h")), QByteArray("older image"));
 }
 
@@ -419,23 +419,23 @@ TEST_F(UsbWindowFixture, WipeFile) {
     // Asked first, naming what it replaces; No writes nothing.
     const QString target = QDir::toNativeSeparators("P310_bin/P310V3d.bin");
     WriteAll(root + QStringLiteral("/P310_bin/P310V3d.bin"), "the application on the stick");
-    dialogs.MessageAnswers = {MsgResult::No};
+    dialogs.MessageAnswers = {TMsgResult::No};
     w->StickPanel().WriteWipeFileGB->click();
     ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Replace ") + target +
                                             QStringLiteral(" on FIRMWARE with a wipe file?"));
-    EXPECT_EQ(dialogs.Messages[0].Buttons, MsgButtons::YesNo);
+    EXPECT_EQ(dialogs.Messages[0].Buttons, TMsgButtons::YesNo);
     EXPECT_EQ(ReadAll(root + QStringLiteral("/P310_bin/P310V3d.bin")),
               QByteArray("the application on the stick"));
     dialogs.Messages.clear();
-    dialogs.MessageAnswers = {MsgResult::Yes};
+    dialogs.MessageAnswers = {TMsgResult::Yes};
     w->StickPanel().WriteWipeFileGB->click();
     ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     ASSERT_EQ(dialogs.Messages.size(), 2);
     EXPECT_EQ(dialogs.Messages[1].Text,
               quoted::WipeCreated + QStringLiteral("\nFIRMWARE, ") + target);
-    EXPECT_EQ(dialogs.Messages[1].Icon, MsgIcon::Information);
+    EXPECT_EQ(dialogs.Messages[1].Icon, TMsgIcon::Information);
     const QString wipe = root + QStringLiteral("/P310_bin/P310V3d.bin");
     const QByteArray bytes = ReadAll(wipe);
     ASSERT_EQ(bytes.size(), 2000);
@@ -467,7 +467,7 @@ TEST_F(UsbWindowFixture, WipeFile) {
     w->WriteWipeFileGBClick();    // the button is hidden there; the handler refuses anyway
     ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
     EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoWipeForV8800});
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Information);
     EXPECT_TRUE(Entries(root).isEmpty());
     EXPECT_EQ(w->Boards().Plan(stP310, mv3d).SourceFile, source);
 }
@@ -515,7 +515,7 @@ TEST_F(ReadOnlyStickFixture, NothingIsWrittenAndTheFailureIsReportedAndLogged) {
         w->Boards().SetSourceFile(source);
         ChooseStick(*w, 0);
         if (c.wipe) {
-            dialogs.MessageAnswers = {MsgResult::Yes};
+            dialogs.MessageAnswers = {TMsgResult::Yes};
             w->StickPanel().WriteWipeFileGB->click();
             ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
         } else {
@@ -525,7 +525,7 @@ TEST_F(ReadOnlyStickFixture, NothingIsWrittenAndTheFailureIsReportedAndLogged) {
         ASSERT_EQ(dialogs.Messages.size(), c.wipe ? 2 : 1)
             << dialogs.Texts().join('|').toStdString();
         EXPECT_EQ(dialogs.Messages.last().Text, c.message);
-        EXPECT_EQ(dialogs.Messages.last().Icon, MsgIcon::Error);
+        EXPECT_EQ(dialogs.Messages.last().Icon, TMsgIcon::Error);
         EXPECT_TRUE(Entries(mountPoint).isEmpty());
         EXPECT_EQ(w->Boards().SourceFile(), source);
         // The reason goes to the error log for the service desk.

@@ -51,7 +51,7 @@ struct WebWindowFixture : MainWindowFixture {
         W.reset();
     }
 
-    void MakeWindow(Deployment deploy) {
+    void MakeWindow(TDeployment deploy) {
         TMainFrmServices s = Services();
         s.Deploy = std::move(deploy);
         W = std::make_unique<TMainFrm>(s);
@@ -233,7 +233,7 @@ TEST_F(WebWindowFixture, DownloadRunShowsEachFileThenTheCount) {
 
     ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
     EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("4 Files Downloaded"));
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Information);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Information);
     EXPECT_EQ(Server.Requests("/1/files/").size(), 4);
     EXPECT_EQ(ReadAll(Local("K310_bin/app.kfwf")), Body("K310_bin/app.kfwf"));
     EXPECT_EQ(ReadAll(Local("P310_bin/app.kfwf")), Body("P310_bin/app.kfwf"));
@@ -264,7 +264,7 @@ TEST_F(WebWindowFixture, CutConnectionEndsTheRunWithTheCountAndTheFailure) {
     ClickDownload();
     ASSERT_EQ(dialogs.Messages.size(), 2) << dialogs.Texts().join('|').toStdString();
     EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("1 Files Downloaded"));
-    EXPECT_EQ(dialogs.Messages[1].Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[1].Icon, TMsgIcon::Error);
     EXPECT_TRUE(dialogs.Messages[1].Text.contains(QStringLiteral("/K310_bin/b.kfwf")));
     EXPECT_TRUE(dialogs.Messages[1].Text.contains(QStringLiteral("/K310_bin/c.kfwf")));
     EXPECT_TRUE(QFileInfo::exists(Local("K310_bin/a.kfwf")));
@@ -293,7 +293,7 @@ TEST_F(WebWindowFixture, CancelStopsTheRunAndKeepsWhatFinished) {
     ASSERT_TRUE(inside);
     ASSERT_EQ(dialogs.Messages.size(), 2) << dialogs.Texts().join('|').toStdString();
     EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("No Files Downloaded"));
-    EXPECT_EQ(dialogs.Messages[1].Icon, MsgIcon::Warning);
+    EXPECT_EQ(dialogs.Messages[1].Icon, TMsgIcon::Warning);
     EXPECT_TRUE(dialogs.Messages[1].Text.startsWith(QStringLiteral("Cancelled.")));
     EXPECT_FALSE(QFileInfo::exists(Local("K310_bin/a.kfwf")));
     EXPECT_EQ(Strays(), QStringList{});
@@ -305,10 +305,10 @@ TEST_F(WebWindowFixture, CancelStopsTheRunAndKeepsWhatFinished) {
 
 // The store client's question after the browser step is the window's OK/Cancel box.
 TEST_F(WebWindowFixture, ContinueQuestionGoesToTheDialog) {
-    Deployment d = Server.Deploy();
+    TDeployment d = Server.Deploy();
     d.DropboxAppCredentials.AccessToken.clear(); // the first request authorises
     MakeWindow(d);
-    dialogs.MessageAnswers = {MsgResult::Cancel};
+    dialogs.MessageAnswers = {TMsgResult::Cancel};
     try {
         W->Dropbox->GetUID();
         FAIL() << "no error";
@@ -318,22 +318,22 @@ TEST_F(WebWindowFixture, ContinueQuestionGoesToTheDialog) {
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(dialogs.Messages[0].Caption,
               QStringLiteral("Click OK when ready or Cancel to abort"));
-    EXPECT_EQ(dialogs.Messages[0].Buttons, MsgButtons::OkCancel);
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Confirmation);
+    EXPECT_EQ(dialogs.Messages[0].Buttons, TMsgButtons::OkCancel);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Confirmation);
     EXPECT_EQ(system.OpenedUrls,
               QStringList{"https://web.store.test/1/oauth/authorize?oauth_token=rt1"});
     EXPECT_TRUE(W->Dropbox->Token().isEmpty());
-    dialogs.MessageAnswers = {MsgResult::Ok};
+    dialogs.MessageAnswers = {TMsgResult::Ok};
     EXPECT_EQ(W->Dropbox->GetUID(), QStringLiteral("12345678"));
 }
 
 TEST_F(WebWindowFixture, FailedConnectShowsTheErrorAndAReason) {
-    Deployment d = Server.Deploy();
+    TDeployment d = Server.Deploy();
     d.DropboxApiHost = QStringLiteral("127.0.0.1:%1").arg(Server.PlainPort); // no TLS there
     MakeWindow(d);
     ClickConnect();
     ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_FALSE(dialogs.Messages[0].Text.isEmpty());
     EXPECT_TRUE(Page().ConnLbl->text().startsWith(QStringLiteral("Not connected: ")))
         << Page().ConnLbl->text().toStdString();
@@ -354,7 +354,7 @@ TEST_F(WebWindowFixture, UnsafeNamesAreLeftOutWithAWarning) {
     MakeWindow();
     ClickConnect();
     ASSERT_EQ(dialogs.Messages.size(), 1) << dialogs.Texts().join('|').toStdString();
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Warning);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Warning);
     EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("/K310_bin/..")));
     EXPECT_EQ(Tree(), (QStringList{"App folder 1", "  K310_bin 1", "    app.kfwf 0"}));
     EXPECT_EQ(Dlg->DownloadAllGB->text(), QStringLiteral("1 File to Download"));

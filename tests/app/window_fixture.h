@@ -134,7 +134,7 @@ struct MainWindowFixture : ::testing::Test {
     QTemporaryDir tmp;
     QString docs = tmp.filePath(QStringLiteral("Documents"));
     QString hivePath = tmp.filePath(QStringLiteral("hive"));
-    RegFileHive hive{hivePath};
+    TRegFileHive hive{hivePath};
     ScriptedDialogs dialogs;
     FakeSystem system{docs, QStringLiteral("WORKSHOP-PC")};
     tInfo info{hive, InfoNoticeBox(dialogs)};
@@ -165,8 +165,8 @@ struct MainWindowFixture : ::testing::Test {
 
     // The same computer for the whole program (ProgramEntry), its single-instance lock in
     // `lockDir`.
-    ProgramEnv ProgramEnvironment(const QString& lockDir) {
-        ProgramEnv env;
+    TProgramEnv ProgramEnvironment(const QString& lockDir) {
+        TProgramEnv env;
         env.Deploy = TestDeployment();
         env.System = &system;
         env.Registry = &hive;

@@ -116,7 +116,7 @@ TEST_F(WriteSafetyFixture, AnotherFamilysFileIsRefusedBeforeTheStickIsTouched) {
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("W310V3a.wfwf")));
     EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("W310")));
-    EXPECT_EQ(dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_TRUE(Tree(root).isEmpty());
 }
 
@@ -146,17 +146,17 @@ TEST_F(WriteSafetyFixture, StickChoiceSurvivesAnotherDevice) {
     ChooseStick(*w, 0);
     // A phone arrives and goes again; the chosen stick stays.
     const QString f = AddStick(QStringLiteral("f"));
-    monitor.Fire(UsbChange::Arrival);
+    monitor.Fire(TUsbChange::Arrival);
     EXPECT_EQ(w->Sticks()->xUSBDrv(), e);
     EXPECT_EQ(w->StickPanel().USBStickRG->ItemIndex(), 0);
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     drives.Remove(f);
-    monitor.Fire(UsbChange::Removal);
+    monitor.Fire(TUsbChange::Removal);
     EXPECT_EQ(w->Sticks()->xUSBDrv(), e);
     EXPECT_TRUE(w->StickPanel().USBWriteGB->isEnabled());
     // The chosen stick itself leaving drops the choice.
     drives.Remove(e);
-    monitor.Fire(UsbChange::Removal);
+    monitor.Fire(TUsbChange::Removal);
     EXPECT_EQ(w->Sticks()->xUSBDrv(), QStringLiteral("-"));
     EXPECT_FALSE(w->StickPanel().USBWriteGB->isEnabled());
 }

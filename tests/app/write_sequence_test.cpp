@@ -373,7 +373,7 @@ void SequenceFixture::StickArrives() {
     trail << QStringLiteral("stick %1 arrives").arg(s.Label);
     drives.Insert({s.Root, s.Label, QStringLiteral("FAT32"), 4000000000});
     model.Present << s.Root;
-    monitor.Fire(UsbChange::Arrival);
+    monitor.Fire(TUsbChange::Arrival);
     model.Refill();
 }
 
@@ -387,7 +387,7 @@ void SequenceFixture::StickLeaves(bool notified) {
     model.Present.removeAll(root);
     if (!notified)
         return;
-    monitor.Fire(UsbChange::Removal);
+    monitor.Fire(TUsbChange::Removal);
     model.Refill();
 }
 
@@ -428,7 +428,7 @@ void SequenceFixture::Wipe() {
     const tSystem s = *model.Family();
     const TSnapshot before = Snapshot();
     const qsizetype shown = dialogs.Messages.size();
-    dialogs.MessageAnswers = {yes ? MsgResult::Yes : MsgResult::No};
+    dialogs.MessageAnswers = {yes ? TMsgResult::Yes : TMsgResult::No};
     w->StickPanel().WriteWipeFileGB->click();
     ASSERT_TRUE(WaitForWrite());
     dialogs.MessageAnswers.clear();

@@ -28,12 +28,12 @@ QString Touch(const QString& path) {
 struct BrowseFixture : ::testing::Test {
     QTemporaryDir root;
     QString docs, cwd;
-    BrowseEnv env;
+    TBrowseEnv env;
     ScriptedDialogs dialogs;
-    std::unique_ptr<RegFileHive> hive;
+    std::unique_ptr<TRegFileHive> hive;
     std::unique_ptr<tInfo> info;
-    tPcFiles files;
-    tPcSelection sel;
+    TPcFiles files;
+    TPcSelection sel;
 
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
@@ -51,7 +51,7 @@ struct BrowseFixture : ::testing::Test {
     // A new settings store over the same hive folder, as after a restart of the program.
     void Restart() {
         info.reset();
-        hive = std::make_unique<RegFileHive>(root.filePath(QStringLiteral("hive")));
+        hive = std::make_unique<TRegFileHive>(root.filePath(QStringLiteral("hive")));
         info = std::make_unique<tInfo>(*hive, InfoNoticeBox(dialogs));
         info->RegPath = kKey;
     }
@@ -65,18 +65,18 @@ struct BrowseFixture : ::testing::Test {
 } // namespace
 
 TEST_F(BrowseFixture, DialogSettingsOfEveryMode) {
-    const FileType k{"K310 Firmware File", "*.kfwf"}, p{"P310 Firmware File", "*.pfwf"},
+    const TFileType k{"K310 Firmware File", "*.kfwf"}, p{"P310 Firmware File", "*.pfwf"},
         w{"W310 Firmware File", "*.wfwf"}, h{"NL550 Firmware File", "*.hfwf"},
         c{"NL90000 Firmware File", "*.24d"}, dfu{"DFU File", "*.dfu"}, hex{"HEX File", "*.hex"},
         any{"Any File", "*.*"};
-    BrowseEnv dev = env;
+    TBrowseEnv dev = env;
     dev.DeveloperComputer = true;
     const struct {
         const char* mode;
-        FileOpenRequest r;
+        TFileOpenRequest r;
         const char* title;
         const char* ext;
-        QList<FileType> types;
+        QList<TFileType> types;
     } cases[] = {
         {"K310", FamilyBrowseRequest(stK310, env), "Browse K310 Firmware File", "kfwf", {k}},
         {"P310", FamilyBrowseRequest(stP310, env), "Browse P310 Firmware File", "pfwf", {p}},
@@ -155,7 +155,7 @@ TEST_F(BrowseFixture, FamilyBrowseListsTheChosenFolder) {
     dialogs.FileAnswers.push_back(hx);
     l = BrowseFilesonPC(stHX310, -1, env, dialogs, files, sel);
     ASSERT_TRUE(l.has_value());
-    EXPECT_EQ(l->NoFiles, NoFilesRow::None);
+    EXPECT_EQ(l->NoFiles, TNoFilesRow::None);
     EXPECT_EQ(sel.SourceFile, hx);
 }
 
@@ -164,7 +164,7 @@ TEST_F(BrowseFixture, CancelledBrowsesLeaveNoChosenFile) {
     dialogs.FileAnswers.push_back(container);
     ASSERT_TRUE(BrowseContainer(env, dialogs, *info, sel));
     EXPECT_EQ(sel.NL9000FileLBL, QStringLiteral("Crane.24d"));
-    const tPcSelection before = sel;
+    const TPcSelection before = sel;
 
     dialogs.FileAnswers.push_back(std::nullopt);
     EXPECT_FALSE(BrowseContainer(env, dialogs, *info, sel));
@@ -196,7 +196,7 @@ TEST_F(BrowseFixture, ContainerFolderSurvivesARestart) {
     EXPECT_EQ(sel.PagerCaption, QStringLiteral("Selected File - [NL9000 v2.24d] from Path [") +
                                     QDir::toNativeSeparators(folder + "/") + "]");
     EXPECT_EQ(hive->ReadValue(kKey, QStringLiteral("Browse Path")),
-              HiveValue::String(QDir::toNativeSeparators(folder + "/")));
+              THiveValue::String(QDir::toNativeSeparators(folder + "/")));
 
     Restart();
     dialogs.FileAnswers.push_back(std::nullopt);
@@ -224,8 +224,8 @@ TEST_F(BrowseFixture, AttachmentAndLargeDisplayGridClick) {
 }
 
 TEST(BrowseEnvironment, TakenFromTheComputerAndTheDeployment) {
-    const Deployment d = TestDeployment();
-    const BrowseEnv dev = BrowseEnv::From(
+    const TDeployment d = TestDeployment();
+    const TBrowseEnv dev = TBrowseEnv::From(
         FakeSystem(QStringLiteral("/home/u/Documents"), QStringLiteral("DEV-TWO")), d);
     EXPECT_EQ(dev.DocumentsFolder, QStringLiteral("/home/u/Documents"));
     EXPECT_EQ(dev.ProductFolder, QStringLiteral("/Zentrivo/"));
@@ -233,6 +233,6 @@ TEST(BrowseEnvironment, TakenFromTheComputerAndTheDeployment) {
     EXPECT_EQ(ContainerBrowseStartCandidates(QString(), dev).value(0),
               QStringLiteral("/home/u/Documents/Zentrivo/V8800_mf"));
     // Names are compared exactly.
-    EXPECT_FALSE(BrowseEnv::From(FakeSystem(QStringLiteral("/d"), QStringLiteral("dev-two")), d)
+    EXPECT_FALSE(TBrowseEnv::From(FakeSystem(QStringLiteral("/d"), QStringLiteral("dev-two")), d)
                      .DeveloperComputer);
 }

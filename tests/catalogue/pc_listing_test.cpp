@@ -26,17 +26,17 @@ QString MakeFile(const QString& folder, const QString& name, const QDateTime& wh
 
 struct ListingFixture : ::testing::Test {
     QTemporaryDir dir;
-    tPcFiles files;
-    tPcSelection sel;
+    TPcFiles files;
+    TPcSelection sel;
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         sel.ListPathFileName = dir.path();
         sel.SourceFile = QStringLiteral("/earlier/choice.kfwf");
     }
-    PcListing List(tSystem f, int pcb, bool dev = false) {
+    TPcListing List(tSystem f, int pcb, bool dev = false) {
         auto l = files.ApplicationFilesonPC(f, pcb, sel, dev, kUS);
         EXPECT_TRUE(l.has_value());
-        return l.value_or(PcListing{});
+        return l.value_or(TPcListing{});
     }
 };
 
@@ -71,20 +71,20 @@ TEST(DosDateTime, LongTimeFormatLosesOnlyItsZone) {
 }
 
 TEST(GridLayouts, PcAndUsbGrids) {
-    const GridLayout k = SetupFilesonPCSG(stK310);
+    const TGridLayout k = SetupFilesonPCSG(stK310);
     EXPECT_EQ(k.ColumnCount, 4);
     EXPECT_EQ(k.ColumnWidths, (QList<int>{18, 200, 88, 88}));
     EXPECT_EQ(k.ColumnHeaders,
               (QStringList{QString(), QStringLiteral("Software Description"),
                            QStringLiteral("Ver Date"), QStringLiteral("Ver Time")}));
-    const GridLayout h = SetupFilesonPCSG(stHX310);
+    const TGridLayout h = SetupFilesonPCSG(stHX310);
     EXPECT_EQ(h.ColumnCount, 5);
     EXPECT_EQ(h.ColumnWidths, (QList<int>{18, 200, 50, 88, 88}));
     EXPECT_EQ(h.MergedHeaderColumns, 4);
     EXPECT_EQ(h.HeaderText, QStringLiteral("Options on PC"));
     EXPECT_EQ(h.ColumnHeaders[2], QStringLiteral("Version"));
     EXPECT_EQ(h.ColumnHeaders[4], QStringLiteral("Ver. Time"));
-    const GridLayout u = SetupFilesonUSBSG(stHX310);
+    const TGridLayout u = SetupFilesonUSBSG(stHX310);
     EXPECT_EQ(u.ColumnCount, 4);
     EXPECT_EQ(u.HeaderText, QStringLiteral("Options on USB Stick"));
     EXPECT_EQ(SetupPCBVersion(stK310).ItemIndex, int(av4));
@@ -96,11 +96,11 @@ TEST(GridLayouts, PcAndUsbGrids) {
 TEST_F(ListingFixture, K310V3eWithOnlyTheLoadOnlyFile) {
     MakeFile(dir.path(), QStringLiteral("K310V3e_LoadOnly.kfwf"));
     files.AngFilesFoundOnPC4 = 0x3;
-    const PcListing l = List(stK310, av3e);
+    const TPcListing l = List(stK310, av3e);
     EXPECT_EQ(l.FoundMask, 1u << 7);
     EXPECT_EQ(files.AngFilesFoundOnPC3e, 1u << 7);
     EXPECT_EQ(files.AngFilesFoundOnPC4, 0x3u); // other tables keep their last state
-    EXPECT_EQ(l.NoFiles, NoFilesRow::None);
+    EXPECT_EQ(l.NoFiles, TNoFilesRow::None);
     ASSERT_EQ(l.RowCount(), 12);
     const auto table = AngApplications(av3e);
     for (int row = 2; row < 12; ++row) {
@@ -122,7 +122,7 @@ TEST_F(ListingFixture, K310V3eWithOnlyTheLoadOnlyFile) {
 TEST_F(ListingFixture, LinksAreFollowedAndFoldersDoNotCount) {
     const auto table = RlyBrdApplications();
     ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8(table[0].FileName)));
-    EXPECT_EQ(List(stW310, -1).NoFiles, NoFilesRow::NoFilesFound);
+    EXPECT_EQ(List(stW310, -1).NoFiles, TNoFilesRow::NoFilesFound);
 #ifdef _WIN32
     GTEST_SKIP() << kNoLinks;
 #endif
@@ -133,7 +133,7 @@ TEST_F(ListingFixture, LinksAreFollowedAndFoldersDoNotCount) {
     ASSERT_TRUE(QFile::link(target, dir.filePath(QString::fromUtf8(hx[1].FileName))));
     ASSERT_TRUE(QFile::link(other.filePath(QStringLiteral("gone")),
                             dir.filePath(QString::fromUtf8(hx[2].FileName))));
-    const PcListing l = List(stHX310, -1);
+    const TPcListing l = List(stHX310, -1);
     EXPECT_EQ(l.FoundMask, 1u << 1);                    // the dangling link is no file
     EXPECT_EQ(l.Cell(3, 3), QStringLiteral("3/15/24")); // the target's time
 }
@@ -147,7 +147,7 @@ TEST_F(ListingFixture, NoFilesState) {
         const char* name;
         tSystem family;
         QString chosen;
-        NoFilesRow state;
+        TNoFilesRow state;
         QStringList cells;
         QString sourceAfter;   // after the listing
         QString sourceOnClick; // after a click on row 2
@@ -155,28 +155,28 @@ TEST_F(ListingFixture, NoFilesState) {
         {"no chosen file",
          stK310,
          QString(),
-         NoFilesRow::NoFilesFound,
+         TNoFilesRow::NoFilesFound,
          {"", "No Files Found!!", "", ""},
          sel.SourceFile,
          sel.SourceFile},
         {"chosen file of another family",
          stK310,
          p310File,
-         NoFilesRow::ChosenFile,
+         TNoFilesRow::ChosenFile,
          {"", "P310V3e_Standard_Main.pfwf", "3/15/24", "10:20:30 AM"},
          p310File,
          p310File},
         {"chosen file on the HX310 page",
          stHX310,
          p310File,
-         NoFilesRow::ChosenFile,
+         TNoFilesRow::ChosenFile,
          {"", "P310V3e_Standard_Main.pfwf", "-.--", "3/15/24", "10:20:30 AM"},
          p310File,
          p310File},
         {"chosen file deleted",
          stK310,
          deleted,
-         NoFilesRow::ChosenFileMissing,
+         TNoFilesRow::ChosenFileMissing,
          {"", "Deleted.kfwf", "File Not Found", ""},
          sel.SourceFile,
          sel.SourceFile},
@@ -186,7 +186,7 @@ TEST_F(ListingFixture, NoFilesState) {
         sel.SourceFile = before;
         sel.PagerCaption.clear();
         sel.ChosenFile = c.chosen;
-        const PcListing l = List(c.family, DefaultPcbVersion(c.family));
+        const TPcListing l = List(c.family, DefaultPcbVersion(c.family));
         EXPECT_EQ(l.NoFiles, c.state) << c.name;
         EXPECT_EQ(l.RowCount(), 3) << c.name;
         EXPECT_EQ(l.Rows.value(0).Cells, c.cells) << c.name;
@@ -194,7 +194,7 @@ TEST_F(ListingFixture, NoFilesState) {
 
         sel.SourceFile = QStringLiteral("/set/by/another/page");
         const bool selected = SelectListingRow(l, 2, sel);
-        EXPECT_EQ(selected, c.state == NoFilesRow::ChosenFile) << c.name;
+        EXPECT_EQ(selected, c.state == TNoFilesRow::ChosenFile) << c.name;
         EXPECT_EQ(sel.SourceFile,
                   selected ? c.sourceOnClick : QStringLiteral("/set/by/another/page"))
             << c.name;
@@ -207,7 +207,7 @@ TEST_F(ListingFixture, NoFilesState) {
 
 TEST_F(ListingFixture, HX310SerialEntryOnlyOnDeveloperComputers) {
     MakeFile(dir.path(), QStringLiteral("HX310V1_SerialEntry.hfwf"));
-    const PcListing user = List(stHX310, -1, false);
+    const TPcListing user = List(stHX310, -1, false);
     EXPECT_EQ(user.FoundMask, 1u << 5); // the scan checks all six
     ASSERT_EQ(user.Rows.size(), 5);
     for (int row = 2; row < 7; ++row) {
@@ -215,7 +215,7 @@ TEST_F(ListingFixture, HX310SerialEntryOnlyOnDeveloperComputers) {
         EXPECT_EQ(user.Cell(row, 3), QStringLiteral("File Not Found"));
         EXPECT_EQ(user.Cell(row, 4), QString());
     }
-    const PcListing dev = List(stHX310, -1, true);
+    const TPcListing dev = List(stHX310, -1, true);
     ASSERT_EQ(dev.Rows.size(), 6);
     EXPECT_EQ(dev.Rows[5].Cells, (QStringList{"6", "NL550 3.5\" Serial Number & Test", "-.--",
                                               "3/15/24", "10:20:30 AM"}));
@@ -224,7 +224,7 @@ TEST_F(ListingFixture, HX310SerialEntryOnlyOnDeveloperComputers) {
 
 TEST_F(ListingFixture, RowClicks) {
     MakeFile(dir.path(), QStringLiteral("K310V4_LoadOnly.kfwf"));
-    const PcListing l = List(stK310, av4);
+    const TPcListing l = List(stK310, av4);
     // A header row or a row past the listing changes nothing.
     for (int row : {0, 1, -1, 12}) {
         EXPECT_FALSE(SelectListingRow(l, row, sel)) << row;
@@ -240,7 +240,7 @@ TEST_F(ListingFixture, RowClicks) {
 
     // After a browse the folder ends in a separator; the path does not double it.
     sel.ListPathFileName = dir.path() + QLatin1Char('/');
-    const PcListing b = List(stK310, av4);
+    const TPcListing b = List(stK310, av4);
     EXPECT_TRUE(SelectListingRow(b, 9, sel));
     EXPECT_EQ(sel.SourceFile, dir.filePath(QStringLiteral("K310V4_LoadOnly.kfwf")));
 }
@@ -251,7 +251,7 @@ TEST_F(ListingFixture, MasksAreRebuiltAndDatesKept) {
     const qint32 stamp = files.RlyBrdFileDates[0].PCFileDate;
     EXPECT_EQ(stamp, PackDosDateTime(kStamp));
     ASSERT_TRUE(QFile::remove(f));
-    EXPECT_EQ(List(stW310, -1).NoFiles, NoFilesRow::NoFilesFound);
+    EXPECT_EQ(List(stW310, -1).NoFiles, TNoFilesRow::NoFilesFound);
     EXPECT_EQ(files.RlyBrdFilesFoundOnPC, 0u);
     EXPECT_EQ(files.RlyBrdFileDates[0].PCFileDate, stamp);
     // Without a listed folder nothing is looked for, not even in the working folder.
@@ -259,7 +259,7 @@ TEST_F(ListingFixture, MasksAreRebuiltAndDatesKept) {
     QDir::setCurrent(dir.path());
     MakeFile(dir.path(), QStringLiteral("W310V3a_Standard_Main.wfwf"));
     sel.ListPathFileName.clear();
-    EXPECT_EQ(List(stW310, -1).NoFiles, NoFilesRow::NoFilesFound);
+    EXPECT_EQ(List(stW310, -1).NoFiles, TNoFilesRow::NoFilesFound);
     QDir::setCurrent(cwd);
     // Nothing to list for the large display or a version outside the enumeration.
     EXPECT_FALSE(files.ApplicationFilesonPC(stV8800, -1, sel, false, kUS).has_value());
@@ -268,7 +268,7 @@ TEST_F(ListingFixture, MasksAreRebuiltAndDatesKept) {
 }
 
 TEST(CellColour, PaintsOnlyOlderThanTheReferenceWhileTheStickListsFiles) {
-    tPcFiles files;
+    TPcFiles files;
     EXPECT_FALSE(files.GetCellColor(stK310, av4, 2, 1, QString())); // nothing sets a reference
     files.AngFileDates3d[0] = {100, 200};
     files.MthrBrdFileDates3d[1] = {100, 200};

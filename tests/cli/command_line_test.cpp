@@ -7,9 +7,9 @@
 namespace {
 
 using cli::Commands;
+using cli::ECommandLineError;
 using cli::ParseCommandLine;
 using cli::TCommand;
-using cli::TCommandLineError;
 using cli::TRequest;
 
 // The command's words, each required option with a value, and as many arguments as it needs.
@@ -28,7 +28,7 @@ QString Refusal(const QStringList& args) {
     try {
         ParseCommandLine(args);
         return QString();
-    } catch (const TCommandLineError& e) {
+    } catch (const ECommandLineError& e) {
         return e.message;
     }
 }

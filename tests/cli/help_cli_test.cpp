@@ -9,7 +9,7 @@
 namespace {
 
 TEST(ToolVersion, PrintsTheFileVersionAndBuildDate) {
-    const VersionInfo v = VersionInfo::Program();
+    const TVersionInfo v = TVersionInfo::Program();
     for (const char* flag : {"--version", "-V"}) {
         const ToolResult r = RunTool({QString::fromLatin1(flag)});
         EXPECT_EQ(r.ExitCode, 0) << flag;

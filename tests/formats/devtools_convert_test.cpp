@@ -34,7 +34,7 @@ protected:
 
 TEST_F(DevToolsConvert, WriteToHexIsSilentOnSuccess) {
     const QString in = Put("fw.24d", fx::SmallContainer());
-    const tConvertOutcome o = ConvertContainerFileToHex(Converter, in, ChangeFileExt(in, ".24h"));
+    const TConvertOutcome o = ConvertContainerFileToHex(Converter, in, ChangeFileExt(in, ".24h"));
     EXPECT_TRUE(o.Ok);
     EXPECT_TRUE(o.UserText.isEmpty());
     EXPECT_EQ(Get(Dir.filePath("fw.24h")), QByteArray(4, '\0') + fx::SmallImageText());
@@ -43,7 +43,7 @@ TEST_F(DevToolsConvert, WriteToHexIsSilentOnSuccess) {
 TEST_F(DevToolsConvert, WriteToDfuIsSilentOnSuccess) {
     const QString in = Put("fw.hex", fx::SmallImageText());
     Put("fw.24d", "older container");
-    const tConvertOutcome o = ConvertHexFileToContainer(Converter, in, ChangeFileExt(in, ".24d"));
+    const TConvertOutcome o = ConvertHexFileToContainer(Converter, in, ChangeFileExt(in, ".24d"));
     EXPECT_TRUE(o.Ok);
     EXPECT_TRUE(o.UserText.isEmpty());
     EXPECT_EQ(Get(Dir.filePath("fw.24d")), fx::SmallContainer());
@@ -53,7 +53,7 @@ TEST_F(DevToolsConvert, WriteToDfuIsSilentOnSuccess) {
 // the target fw.24d as well.
 TEST_F(DevToolsConvert, FailedWriteToDfuKeepsTheTarget) {
     const QString in = Put("fw.24d", fx::SmallContainer());
-    const tConvertOutcome o = ConvertHexFileToContainer(Converter, in, ChangeFileExt(in, ".24d"));
+    const TConvertOutcome o = ConvertHexFileToContainer(Converter, in, ChangeFileExt(in, ".24d"));
     EXPECT_FALSE(o.Ok);
     EXPECT_EQ(o.UserText, "Invalid Intel Hex file format (line 1: line does not begin with \":\")");
     EXPECT_FALSE(o.Ok); // shown as an error
@@ -65,14 +65,14 @@ TEST_F(DevToolsConvert, FailedWriteToHexKeepsTheTarget) {
     const QString in =
         Put("bad.24d", fx::WithSuffix(QByteArray(10, '\0') + fx::Le32(0) + fx::Le32(99)));
     const QString target = Put("bad.24h", "old image");
-    const tConvertOutcome o = ConvertContainerFileToHex(Converter, in, target);
+    const TConvertOutcome o = ConvertContainerFileToHex(Converter, in, target);
     EXPECT_FALSE(o.Ok);
     EXPECT_TRUE(o.UserText.contains("claims 99 data bytes")) << o.UserText.toStdString();
     EXPECT_EQ(Get(target), "old image");
 }
 
 TEST_F(DevToolsConvert, UnreadableInputOrUnwritableTargetIsReported) {
-    tConvertOutcome o =
+    TConvertOutcome o =
         ConvertHexFileToContainer(Converter, Dir.filePath("none.hex"), Dir.filePath("none.24d"));
     EXPECT_FALSE(o.Ok);
     EXPECT_TRUE(o.UserText.contains("none.hex"));

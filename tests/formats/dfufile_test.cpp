@@ -105,7 +105,7 @@ TEST_P(ContainerDamaged, StopsWithMessageAndWritesNothing) {
     }
     EXPECT_EQ(out.Bytes(), "keep");
     EXPECT_EQ(dfu.GetHardwareVer(), 0x4242) << "the header is not loaded";
-    const tContainerLayout layout = WalkContainerBlocks(in);
+    const TContainerLayout layout = WalkContainerBlocks(in);
     EXPECT_FALSE(layout.Ok());
     const TOutcome check = CheckContainer(in);
     EXPECT_FALSE(check.Ok);

@@ -11,7 +11,7 @@ struct ReadCase {
     QByteArray Text;
     int8_t Code;
     uint32_t BytesRead;
-    tHexFault Fault = tHexFault::hfNone;
+    THexFault Fault = THexFault::hfNone;
 };
 
 class IntelHexRead : public ::testing::TestWithParam<ReadCase> {};
@@ -25,10 +25,10 @@ TEST_P(IntelHexRead, ResultCodeAndBytesTaken) {
     EXPECT_EQ(bytesRead, c.BytesRead);
     EXPECT_EQ(ms.Position(), qint64(c.BytesRead)) << "the stream moves on by what was taken";
     EXPECT_EQ(hex.GetFault(), c.Fault);
-    EXPECT_EQ(hex.FaultText().isEmpty(), c.Fault == tHexFault::hfNone);
+    EXPECT_EQ(hex.FaultText().isEmpty(), c.Fault == THexFault::hfNone);
 }
 
-using F = tHexFault;
+using F = THexFault;
 const QByteArray k255 = fx::Record(0x00, 0x1000, fx::Counting(255, 1));
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,8 +7,8 @@
 
 namespace {
 
-tFileTypeTicks Ticks(std::initializer_list<int> types) {
-    tFileTypeTicks t{};
+TFileTypeTicks Ticks(std::initializer_list<int> types) {
+    TFileTypeTicks t{};
     for (int i : types)
         t[size_t(i)] = true;
     return t;
@@ -62,7 +62,7 @@ TEST(CapturedMailTest, AttachedFileLabel) {
     QTemporaryDir dir;
     WriteAll(dir.filePath("a.cmdf"), QByteArray(1000, 'a'));
     WriteAll(dir.filePath("b.txt"), QByteArray(1048, 'b'));
-    QList<tMailFileEntry> list{
+    QList<TMailFileEntry> list{
         {dir.filePath("a.cmdf"), true}, {dir.filePath("b.txt"), true}, {dir.filePath("c"), false}};
     EXPECT_EQ(AttachedFileText(list), QStringLiteral("2 Files Selected (2.0 KB)"));
     list[0].Ticked = list[1].Ticked = false;
@@ -95,7 +95,7 @@ TEST(CapturedMailTest, PageEntryChoosesTheFolder) {
         {false, "-", 0, docsEmpty, program, program},
     };
     for (const auto& c : cases) {
-        tMailFolderChoice in{c.Attached, c.Stick, c.Size, c.Docs, c.Program};
+        TMailFolderChoice in{c.Attached, c.Stick, c.Size, c.Docs, c.Program};
         EXPECT_EQ(ChooseMailFolder(in, TestDeployment()), c.Expected) << c.Stick.toStdString();
     }
 }
@@ -115,11 +115,11 @@ TEST(CapturedMailTest, SubjectCarriesTheFileVersion) {
 }
 
 TEST(CapturedMailTest, BodyTexts) {
-    const QList<tMailFileEntry> twoTicked{
+    const QList<TMailFileEntry> twoTicked{
         {"/d/one.cmdf", true}, {"/d/skip.txt", false}, {"/d/two.txt", true}};
-    const QList<tMailFileEntry> noneTicked{{"/d/one.cmdf", false}, {"/d/two.txt", false}};
+    const QList<TMailFileEntry> noneTicked{{"/d/one.cmdf", false}, {"/d/two.txt", false}};
     const struct {
-        QList<tMailFileEntry> Files;
+        QList<TMailFileEntry> Files;
         const char* Notes;
         const char* Body;
     } cases[] = {
@@ -137,13 +137,13 @@ TEST(CapturedMailTest, BodyTexts) {
 }
 
 TEST(CapturedMailTest, MessageTakesTickedRecipientsAndFilesInListOrder) {
-    const Deployment d = TestDeployment();
-    tCapturedMailRequest r;
+    const TDeployment d = TestDeployment();
+    TCapturedMailRequest r;
     r.Recipients = {true, false, true};
     r.Files = {{"/d/a.txt", false}, {"/d/b.cmdf", true}, {"/d/c.eedf", true}};
     r.ComputerName = QStringLiteral("PC-7");
     r.FileVersion = QStringLiteral("2.3.0.7");
-    const tCapturedMail m = BuildCapturedMail(r, d);
+    const TCapturedMail m = BuildCapturedMail(r, d);
     ASSERT_EQ(m.To.size(), 2);
     EXPECT_EQ(m.To[0].Name, QStringLiteral("Maren"));
     EXPECT_EQ(m.To[0].Address, d.MailRecipients[0].Address);

@@ -32,13 +32,13 @@ TEST_F(MailCliTest, SendsTheFilesToTheChosenRecipients) {
 
     const QJsonArray got = Server.Messages();
     ASSERT_EQ(got.size(), 1);
-    const Deployment& d = Deployment::Compiled();
+    const TDeployment& d = TDeployment::Compiled();
     EXPECT_EQ(got[0].toObject()["rcpt_tos"].toArray(),
               QJsonArray({d.MailRecipients[0].Address, d.MailRecipients[2].Address}));
     const QJsonObject p = got[0].toObject()["parsed"].toObject();
     EXPECT_EQ(p["headers"].toObject()["Subject"].toString(),
               QStringLiteral("Captured Data via Zentrivo - [V") +
-                  VersionInfo::Program().FileVersion + QStringLiteral("]"));
+                  TVersionInfo::Program().FileVersion + QStringLiteral("]"));
     const QJsonArray parts = p["parts"].toArray();
     ASSERT_EQ(parts.size(), 3);
     EXPECT_TRUE(B64(parts[0].toObject()["data"])
@@ -83,7 +83,7 @@ TEST(ToolVersionTest, PrintsTheFileVersion) {
     EXPECT_EQ(r.ExitCode, 0);
     // The version the mail subject carries, on the first line.
     EXPECT_EQ(r.Out.section(QLatin1Char('\n'), 0, 0),
-              QStringLiteral("zentrivo-tool ") + VersionInfo::Program().FileVersion);
+              QStringLiteral("zentrivo-tool ") + TVersionInfo::Program().FileVersion);
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 class SmtpServer {
 public:
     explicit SmtpServer(const QStringList& extra = {}) {
-        const tSmtpAccount& a = Deployment::Compiled().SmtpAccount;
+        const TSmtpAccount& a = TDeployment::Compiled().SmtpAccount;
         Port = Script
                    .Start(QStringLiteral(ZENTRIVO_SMTP_SERVER),
                           QStringList{QStringLiteral("--tls-dir"), Dir.path(),
@@ -31,12 +31,12 @@ public:
     bool Ok() const { return Port > 0; }
     QString CaFile() const { return Dir.path() + QStringLiteral("/cert.pem"); }
 
-    tSmtpServer Server() const {
-        tSmtpServer s = tSmtpServer::Of(Deploy());
+    TSmtpServer Server() const {
+        TSmtpServer s = TSmtpServer::Of(Deploy());
         return s;
     }
-    Deployment Deploy() const {
-        Deployment d = TestDeployment();
+    TDeployment Deploy() const {
+        TDeployment d = TestDeployment();
         d.SmtpAccount.Host = TlsLoopbackName();
         d.SmtpAccount.Port = quint16(Port);
         d.CaFile = CaFile();

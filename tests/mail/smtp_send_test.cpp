@@ -25,7 +25,7 @@ struct SendRun {
     int ProgressCalls = 0;
 };
 
-SendRun Send(const tSmtpServer& server, const tCapturedMail& mail,
+SendRun Send(const TSmtpServer& server, const TCapturedMail& mail,
              const std::function<void(TMailSender&)>& tune = {}) {
     SendRun run;
     TMailSender sender(server);
@@ -41,9 +41,9 @@ class SmtpSendTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(Server.Ok()); }
 
-    tCapturedMail Mail(const QList<tMailFileEntry>& files, const QString& notes = {},
+    TCapturedMail Mail(const QList<TMailFileEntry>& files, const QString& notes = {},
                        const QString& computer = QStringLiteral("WERKSTATT-7")) {
-        tCapturedMailRequest r;
+        TCapturedMailRequest r;
         r.Recipients = {true, false, true};
         r.Files = files;
         r.Notes = notes;
@@ -69,7 +69,7 @@ protected:
 
 TEST_F(SmtpSendTest, ServerReceivesTheMessageOverStartTls) {
     const QByteArray capture = RandomBytes(70000), text = "line 1\r\nline 2\r\n.\r\nend";
-    const tCapturedMail mail = Mail({{File("crane4.cmdf", capture), true},
+    const TCapturedMail mail = Mail({{File("crane4.cmdf", capture), true},
                                      {File("skipped.txt", "no"), false},
                                      {File("log.txt", text), true}},
                                     QStringLiteral("Boom sensor replaced.\n.\nPlease check."));
@@ -85,7 +85,7 @@ TEST_F(SmtpSendTest, ServerReceivesTheMessageOverStartTls) {
     const QJsonArray got = Server.Messages();
     ASSERT_EQ(got.size(), 1);
     const QJsonObject m = got[0].toObject();
-    const Deployment d = Server.Deploy();
+    const TDeployment d = Server.Deploy();
     EXPECT_TRUE(m["tls"].toBool());
     EXPECT_EQ(m["auth_user"].toString(), d.SmtpAccount.UserName);
     EXPECT_EQ(m["mail_from"].toString(), d.MailSenderAddress);
@@ -132,7 +132,7 @@ TEST_F(SmtpSendTest, ServerReceivesTheMessageOverStartTls) {
 }
 
 TEST_F(SmtpSendTest, NonAsciiNamesSubjectAndNotesAreEncoded) {
-    tCapturedMail mail =
+    TCapturedMail mail =
         Mail({{File(QStringLiteral("Meßwerte Kran ä.txt"), "x"), true}},
              QStringLiteral("Grüße aus der Werkstatt"), QStringLiteral("Prüfstand \"B\""));
     mail.Subject += QStringLiteral(" – Größe");
@@ -157,7 +157,7 @@ TEST_F(SmtpSendTest, NonAsciiNamesSubjectAndNotesAreEncoded) {
 
 TEST_F(SmtpSendTest, BodyWithoutFilesAndWithoutTicks) {
     const struct {
-        QList<tMailFileEntry> Files;
+        QList<TMailFileEntry> Files;
         const char* Start;
     } cases[] = {
         {{}, "No File selected as Attachment\r\n"},
@@ -181,7 +181,7 @@ TEST_F(SmtpSendTest, BodyWithoutFilesAndWithoutTicks) {
 TEST(SmtpSendPlainTest, WithoutStartTlsOfferedTheMailGoesPlain) {
     SmtpServer server({QStringLiteral("--no-starttls")});
     ASSERT_TRUE(server.Ok());
-    tCapturedMailRequest r;
+    TCapturedMailRequest r;
     r.Recipients = {false, true, false};
     r.ComputerName = QStringLiteral("PC");
     const SendRun run = Send(server.Server(), BuildCapturedMail(r, server.Deploy()));
@@ -212,7 +212,7 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
     ASSERT_GT(silent.Port, 0);
     const QString readable = File("ok.txt", "fine");
 
-    using Setup = std::function<void(tSmtpServer&, tCapturedMail&)>;
+    using Setup = std::function<void(TSmtpServer&, TCapturedMail&)>;
     const struct {
         const char* Name;
         Setup Change;
@@ -223,7 +223,7 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
         bool Cancel = false;
     } cases[] = {
         {"refused login",
-         [](tSmtpServer& s, tCapturedMail&) { s.Password = "Wrong-Pass1"; },
+         [](TSmtpServer& s, TCapturedMail&) { s.Password = "Wrong-Pass1"; },
          {},
          "The mail server refused the login: 535 5.7.8 Authentication credentials invalid",
          true},
@@ -240,28 +240,28 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
          true},
         {"lost connection", {}, {{"drop_at", "DATA"}}, "The connection to the mail server", true},
         {"server gone",
-         [gonePort](tSmtpServer& s, tCapturedMail&) { s.Port = gonePort; },
+         [gonePort](TSmtpServer& s, TCapturedMail&) { s.Port = gonePort; },
          {},
          "Could not connect to the mail server " + TlsLoopbackName() + ":",
          true},
         {"untrusted certificate",
-         [](tSmtpServer& s, tCapturedMail&) { s.CaFile.clear(); },
+         [](TSmtpServer& s, TCapturedMail&) { s.CaFile.clear(); },
          {},
          "The secure connection to the mail server " + TlsLoopbackName() + ":",
          true},
         {"silent server",
-         [&silent](tSmtpServer& s, tCapturedMail&) { s.Port = silent.Port; },
+         [&silent](TSmtpServer& s, TCapturedMail&) { s.Port = silent.Port; },
          {},
          "did not answer in time: the send took longer than 1 s, at the server's greeting",
          true,
          1},
         {"unreadable file",
-         [this](tSmtpServer&, tCapturedMail& m) { m.Attachments << Files.filePath("gone.cmdf"); },
+         [this](TSmtpServer&, TCapturedMail& m) { m.Attachments << Files.filePath("gone.cmdf"); },
          {},
          "The file gone.cmdf cannot be read",
          false},
         {"no recipient",
-         [](tSmtpServer&, tCapturedMail& m) { m.To.clear(); },
+         [](TSmtpServer&, TCapturedMail& m) { m.To.clear(); },
          {},
          "No recipient is ticked.",
          false},
@@ -276,8 +276,8 @@ TEST_F(SmtpSendTest, FailuresAreReportedWithTheirReason) {
                     {"size_limit", QJsonValue()}});
         if (!c.ServerState.isEmpty())
             Server.Set(c.ServerState);
-        tSmtpServer server = Server.Server();
-        tCapturedMail mail = Mail({{readable, true}});
+        TSmtpServer server = Server.Server();
+        TCapturedMail mail = Mail({{readable, true}});
         if (c.Change)
             c.Change(server, mail);
         const SendRun run = Send(server, mail, [&c](TMailSender& m) {

@@ -22,22 +22,22 @@ const QString kKey = QStringLiteral("\\software\\Torvanex\\Zentrivo");
 
 } // namespace
 
-TEST(RegFileHive, ValuesOfEveryTypeRoundTripThroughTheFile) {
+TEST(TRegFileHive, ValuesOfEveryTypeRoundTripThroughTheFile) {
     QTemporaryDir dir;
-    const QList<std::pair<QString, HiveValue>> values = {
-        {QStringLiteral("Text"), HiveValue::String(QStringLiteral("C:\\Fw \"new\"\nline äö"))},
-        {QStringLiteral("Empty"), HiveValue::String(QString())},
-        {QStringLiteral("Expand"), HiveValue::Expand(QStringLiteral("%USERPROFILE%\\x"))},
-        {QStringLiteral("Number"), HiveValue::DWord(0xDEADBEEF)},
-        {QStringLiteral("Blob"), HiveValue::Binary(QByteArray("\x00\x01\xff", 3))},
+    const QList<std::pair<QString, THiveValue>> values = {
+        {QStringLiteral("Text"), THiveValue::String(QStringLiteral("C:\\Fw \"new\"\nline äö"))},
+        {QStringLiteral("Empty"), THiveValue::String(QString())},
+        {QStringLiteral("Expand"), THiveValue::Expand(QStringLiteral("%USERPROFILE%\\x"))},
+        {QStringLiteral("Number"), THiveValue::DWord(0xDEADBEEF)},
+        {QStringLiteral("Blob"), THiveValue::Binary(QByteArray("\x00\x01\xff", 3))},
     };
     {
-        RegFileHive hive(dir.path());
+        TRegFileHive hive(dir.path());
         ASSERT_TRUE(hive.OpenKey(kKey, true));
         for (const auto& [name, value] : values)
             hive.WriteValue(kKey, name, value);
     }
-    RegFileHive again(dir.path());
+    TRegFileHive again(dir.path());
     for (const auto& [name, value] : values) {
         auto read = again.ReadValue(kKey, name);
         ASSERT_TRUE(read.has_value()) << name.toStdString();
@@ -50,17 +50,17 @@ TEST(RegFileHive, ValuesOfEveryTypeRoundTripThroughTheFile) {
 
 // A full disk (at start-up the defaults are written) must neither empty the settings file
 // nor pass silently: the save fails with the reason and the user's values stay.
-TEST(RegFileHive, FullDiskKeepsTheSettingsAndRaisesTheReason) {
+TEST(TRegFileHive, FullDiskKeepsTheSettingsAndRaisesTheReason) {
     TSmallDisk disk(64);
     SKIP_UNLESS_MOUNTED(disk);
-    RegFileHive hive(disk.Path());
-    hive.WriteValue(kKey, QStringLiteral("Browse Path"), HiveValue::String("C:\\Firmware"));
+    TRegFileHive hive(disk.Path());
+    hive.WriteValue(kKey, QStringLiteral("Browse Path"), THiveValue::String("C:\\Firmware"));
     const QString file = hive.FileForKey(kKey);
     const QByteArray before = ReadAll(file);
     ASSERT_TRUE(disk.Fill());
     const QStringList entries = Entries(QFileInfo(file).absolutePath());
     try {
-        hive.WriteValue(kKey, QStringLiteral("Version Check"), HiveValue::String(QString()));
+        hive.WriteValue(kKey, QStringLiteral("Version Check"), THiveValue::String(QString()));
         ADD_FAILURE() << "a failed save passed silently";
     } catch (const ERegistryException& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("Version Check")));
@@ -74,10 +74,10 @@ TEST(RegFileHive, FullDiskKeepsTheSettingsAndRaisesTheReason) {
     EXPECT_FALSE(hive.OpenKey(QStringLiteral("\\software\\Other"), true));
 }
 
-TEST(RegFileHive, WritesRegeditSyntaxOneFilePerKey) {
+TEST(TRegFileHive, WritesRegeditSyntaxOneFilePerKey) {
     QTemporaryDir dir;
-    RegFileHive hive(dir.path());
-    hive.WriteValue(kKey, QStringLiteral("Log WebUpdate"), HiveValue::DWord(1));
+    TRegFileHive hive(dir.path());
+    hive.WriteValue(kKey, QStringLiteral("Log WebUpdate"), THiveValue::DWord(1));
     const QString file = hive.FileForKey(kKey);
     EXPECT_EQ(file, dir.path() + QStringLiteral("/software/torvanex/zentrivo.reg"));
     const QByteArray text = ReadAll(file);
@@ -96,21 +96,21 @@ TEST(Win32Hive, ValuesOfEveryTypeRoundTripThroughTheRegistry) {
     struct TCleanup {
         ~TCleanup() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zentrivo Tests"); }
     } cleanup;
-    const QList<std::pair<QString, HiveValue>> values = {
-        {QStringLiteral("Text"), HiveValue::String(QStringLiteral("C:\\Fw \"new\"\nline äö"))},
-        {QStringLiteral("Empty"), HiveValue::String(QString())},
-        {QStringLiteral("Expand"), HiveValue::Expand(QStringLiteral("%USERPROFILE%\\x"))},
-        {QStringLiteral("Number"), HiveValue::DWord(0xDEADBEEF)},
-        {QStringLiteral("Blob"), HiveValue::Binary(QByteArray("\x00\x01\xff", 3))},
+    const QList<std::pair<QString, THiveValue>> values = {
+        {QStringLiteral("Text"), THiveValue::String(QStringLiteral("C:\\Fw \"new\"\nline äö"))},
+        {QStringLiteral("Empty"), THiveValue::String(QString())},
+        {QStringLiteral("Expand"), THiveValue::Expand(QStringLiteral("%USERPROFILE%\\x"))},
+        {QStringLiteral("Number"), THiveValue::DWord(0xDEADBEEF)},
+        {QStringLiteral("Blob"), THiveValue::Binary(QByteArray("\x00\x01\xff", 3))},
     };
     {
-        const std::unique_ptr<Hive> hive = CreatePlatformHive();
+        const std::unique_ptr<THive> hive = CreatePlatformHive();
         EXPECT_FALSE(hive->OpenKey(key, false));
         ASSERT_TRUE(hive->OpenKey(key, true));
         for (const auto& [name, value] : values)
             hive->WriteValue(key, name, value);
     }
-    const std::unique_ptr<Hive> again = CreatePlatformHive();
+    const std::unique_ptr<THive> again = CreatePlatformHive();
     EXPECT_TRUE(again->OpenKey(key, false));
     for (const auto& [name, value] : values) {
         auto read = again->ReadValue(key, name);
@@ -122,15 +122,15 @@ TEST(Win32Hive, ValuesOfEveryTypeRoundTripThroughTheRegistry) {
 }
 #endif
 
-TEST(RegFileHive, OpenKeyWithoutCreateReportsAMissingKey) {
+TEST(TRegFileHive, OpenKeyWithoutCreateReportsAMissingKey) {
     QTemporaryDir dir;
-    RegFileHive hive(dir.path());
+    TRegFileHive hive(dir.path());
     EXPECT_FALSE(hive.OpenKey(kKey, false));
     EXPECT_TRUE(hive.OpenKey(kKey, true));
     EXPECT_TRUE(hive.OpenKey(kKey, false));
 }
 
-TEST(RegFileHive, DamagedFileIsReportedAndNeverRewritten) {
+TEST(TRegFileHive, DamagedFileIsReportedAndNeverRewritten) {
     const QList<QByteArray> damaged = {
         "not a registry file\r\n",
         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n\"A\"=dword:zz\r\n",
@@ -145,11 +145,11 @@ TEST(RegFileHive, DamagedFileIsReportedAndNeverRewritten) {
     };
     for (const QByteArray& text : damaged) {
         QTemporaryDir dir;
-        RegFileHive hive(dir.path());
+        TRegFileHive hive(dir.path());
         const QString file = hive.FileForKey(kKey);
         WriteAll(file, text);
         EXPECT_THROW(hive.ReadValue(kKey, QStringLiteral("A")), ERegistryException) << text.data();
-        EXPECT_THROW(hive.WriteValue(kKey, QStringLiteral("A"), HiveValue::DWord(1)),
+        EXPECT_THROW(hive.WriteValue(kKey, QStringLiteral("A"), THiveValue::DWord(1)),
                      ERegistryException);
         EXPECT_THROW(hive.OpenKey(kKey, true), ERegistryException);
         EXPECT_EQ(ReadAll(file), text);
@@ -158,20 +158,20 @@ TEST(RegFileHive, DamagedFileIsReportedAndNeverRewritten) {
 
 // A key file of 80,000 values loads (the duplicate check is one pass; a quadratic one did not
 // finish in a minute), finds its last value, and still sees a duplicate at the very end.
-TEST(RegFileHive, LargeKeyFileLoadsAndChecksDuplicates) {
+TEST(TRegFileHive, LargeKeyFileLoadsAndChecksDuplicates) {
     QTemporaryDir dir;
-    RegFileHive hive(dir.path());
+    TRegFileHive hive(dir.path());
     const QString file = hive.FileForKey(kKey);
     QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n";
     for (int i = 0; i < 80000; ++i)
         text += "\"Value " + QByteArray::number(i) +
                 "\"=dword:" + QByteArray::number(i, 16).rightJustified(8, '0') + "\r\n";
     WriteAll(file, text);
-    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("value 79999")), HiveValue::DWord(79999));
-    hive.WriteValue(kKey, QStringLiteral("Browse Path"), HiveValue::String(QStringLiteral("C:/")));
-    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Value 0")), HiveValue::DWord(0));
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("value 79999")), THiveValue::DWord(79999));
+    hive.WriteValue(kKey, QStringLiteral("Browse Path"), THiveValue::String(QStringLiteral("C:/")));
+    EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("Value 0")), THiveValue::DWord(0));
     EXPECT_EQ(hive.ReadValue(kKey, QStringLiteral("browse path")),
-              HiveValue::String(QStringLiteral("C:/")));
+              THiveValue::String(QStringLiteral("C:/")));
     WriteAll(file, text + "\"VALUE 40000\"=dword:00000001\r\n");
     EXPECT_THROW(hive.ReadValue(kKey, QStringLiteral("Value 1")), ERegistryException);
 }
@@ -179,7 +179,7 @@ TEST(RegFileHive, LargeKeyFileLoadsAndChecksDuplicates) {
 // A folder, a pipe or a device in the place of the key's file is named and left alone:
 // never read (a pipe would block for ever, a device be read until memory runs out), never
 // taken for an empty key that silently stores nothing.
-TEST(RegFileHive, AKeyFileThatIsNoRegularFileIsAnError) {
+TEST(TRegFileHive, AKeyFileThatIsNoRegularFileIsAnError) {
 #ifdef _WIN32
     GTEST_SKIP() << "the key files stand in for the registry off Windows; Windows keeps the "
                     "settings in the registry (Win32Hive)";
@@ -187,7 +187,7 @@ TEST(RegFileHive, AKeyFileThatIsNoRegularFileIsAnError) {
     for (const char* kind : {"a folder", "a pipe", "a device"}) {
         SCOPED_TRACE(kind);
         QTemporaryDir dir;
-        RegFileHive hive(dir.path());
+        TRegFileHive hive(dir.path());
         const QString file = hive.FileForKey(kKey);
         if (!MakeNode(file, kind))
             continue; // a device node needs root
@@ -195,7 +195,7 @@ TEST(RegFileHive, AKeyFileThatIsNoRegularFileIsAnError) {
             QStringLiteral("is not a regular file (it is %1)").arg(QString::fromUtf8(kind));
         for (const std::function<void()>& step : std::vector<std::function<void()>>{
                  [&] { hive.ReadValue(kKey, QStringLiteral("A")); },
-                 [&] { hive.WriteValue(kKey, QStringLiteral("A"), HiveValue::DWord(1)); },
+                 [&] { hive.WriteValue(kKey, QStringLiteral("A"), THiveValue::DWord(1)); },
                  [&] { hive.OpenKey(kKey, true); }}) {
             try {
                 step();
@@ -210,9 +210,9 @@ TEST(RegFileHive, AKeyFileThatIsNoRegularFileIsAnError) {
 }
 
 // The texts of a failed read or write name the value first, then the reason.
-TEST(RegFileHive, FailedReadOrWriteSaysWhichValue) {
+TEST(TRegFileHive, FailedReadOrWriteSaysWhichValue) {
     QTemporaryDir dir;
-    RegFileHive hive(dir.path());
+    TRegFileHive hive(dir.path());
     const QString file = hive.FileForKey(kKey);
     auto message = [](const std::function<void()>& f) {
         try {
@@ -231,23 +231,23 @@ TEST(RegFileHive, FailedReadOrWriteSaysWhichValue) {
         }).startsWith(QStringLiteral("Failed to get data for 'Browse Path': ") + unreadable));
     EXPECT_TRUE(
         message([&] {
-            hive.WriteValue(kKey, QStringLiteral("Log WebUpdate"), HiveValue::DWord(1));
+            hive.WriteValue(kKey, QStringLiteral("Log WebUpdate"), THiveValue::DWord(1));
         }).startsWith(QStringLiteral("Failed to set data for 'Log WebUpdate': ") + unreadable));
     // A file where the key's folder belongs: nothing can be written below it.
     QTemporaryDir other;
-    RegFileHive blocked(other.path());
+    TRegFileHive blocked(other.path());
     WriteAll(other.path() + QStringLiteral("/software"), "in the way");
     EXPECT_TRUE(message([&] {
                     blocked.WriteValue(kKey, QStringLiteral("Version Check"),
-                                       HiveValue::String({}));
+                                       THiveValue::String({}));
                 }).startsWith(QStringLiteral("Failed to set data for 'Version Check': ")));
 }
 
-TEST(NamedMutex, SecondHolderIsRefusedUntilTheFirstLetsGo) {
+TEST(TNamedMutex, SecondHolderIsRefusedUntilTheFirstLetsGo) {
     QTemporaryDir dir;
-    NamedMutex first(QStringLiteral("Zentrivo"), dir.path());
-    NamedMutex second(QStringLiteral("Zentrivo"), dir.path());
-    NamedMutex other(QStringLiteral("Other"), dir.path());
+    TNamedMutex first(QStringLiteral("Zentrivo"), dir.path());
+    TNamedMutex second(QStringLiteral("Zentrivo"), dir.path());
+    TNamedMutex other(QStringLiteral("Other"), dir.path());
     ASSERT_TRUE(first.Acquire());
     EXPECT_FALSE(second.Acquire());
     EXPECT_TRUE(other.Acquire());

@@ -4,8 +4,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-TEST(VersionInfo, FileVersionHasFourNumbersAndCommentsHoldTheBuildDate) {
-    const VersionInfo v = VersionInfo::Program();
+TEST(TVersionInfo, FileVersionHasFourNumbersAndCommentsHoldTheBuildDate) {
+    const TVersionInfo v = TVersionInfo::Program();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$"))
                     .match(v.FileVersion)
                     .hasMatch())

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 // A computer for tests: a documents folder and a name of the test's choosing.
-class FakeSystem : public SystemServices {
+class FakeSystem : public TSystemServices {
 public:
     FakeSystem(QString docs, QString name) : Docs(std::move(docs)), Name(std::move(name)) {}
     QString DocumentsFolder() const override { return Docs; }

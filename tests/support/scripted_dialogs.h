@@ -9,26 +9,26 @@
 #include <optional>
 
 // Records every message and file dialog and answers with what the test queued.
-class ScriptedDialogs : public UserDialogs {
+class ScriptedDialogs : public TUserDialogs {
 public:
     struct Shown {
         QString Text;
-        MsgIcon Icon;
-        MsgButtons Buttons;
+        TMsgIcon Icon;
+        TMsgButtons Buttons;
         QString Caption;
     };
 
-    MsgResult Message(const QString& text, MsgIcon icon, MsgButtons buttons,
-                      const QString& caption) override {
+    TMsgResult Message(const QString& text, TMsgIcon icon, TMsgButtons buttons,
+                       const QString& caption) override {
         Messages.append({text, icon, buttons, caption});
         if (MessageAnswers.empty())
-            return MsgResult::Ok;
-        MsgResult r = MessageAnswers.front();
+            return TMsgResult::Ok;
+        TMsgResult r = MessageAnswers.front();
         MessageAnswers.pop_front();
         return r;
     }
 
-    std::optional<QString> OpenFile(const FileOpenRequest& request) override {
+    std::optional<QString> OpenFile(const TFileOpenRequest& request) override {
         FileRequests.append(request);
         if (FileAnswers.empty())
             return std::nullopt;
@@ -38,7 +38,7 @@ public:
         return chosen ? std::optional<QString>(file) : std::nullopt;
     }
 
-    std::optional<QString> SaveFile(const FileOpenRequest& request) override {
+    std::optional<QString> SaveFile(const TFileOpenRequest& request) override {
         SaveRequests.append(request);
         if (SaveAnswers.empty())
             return std::nullopt;
@@ -59,10 +59,10 @@ public:
     }
 
     QList<Shown> Messages;
-    std::deque<MsgResult> MessageAnswers;
-    QList<FileOpenRequest> FileRequests;
+    std::deque<TMsgResult> MessageAnswers;
+    QList<TFileOpenRequest> FileRequests;
     std::deque<std::optional<QString>> FileAnswers; // nullopt = cancel
-    QList<FileOpenRequest> SaveRequests;
+    QList<TFileOpenRequest> SaveRequests;
     std::deque<std::optional<QString>> SaveAnswers; // nullopt = cancel
     std::function<QWidget*()> ParentSource;         // as the program entry handed it
 };

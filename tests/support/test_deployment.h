@@ -3,8 +3,8 @@
 #include "core/deploy_constants.h"
 
 // The compiled deployment with developer names the tests know.
-inline Deployment TestDeployment() {
-    Deployment d = Deployment::Compiled();
+inline TDeployment TestDeployment() {
+    TDeployment d = TDeployment::Compiled();
     d.DeveloperComputerNames = {QStringLiteral("DEV-ONE"), QStringLiteral("DEV-TWO"),
                                 QStringLiteral("DEV-THREE")};
     return d;

@@ -5,7 +5,7 @@
 #include <QList>
 
 // Sticks for tests: each stick is a folder with a label, a file system name and a size.
-class FolderDriveProvider : public DriveProvider {
+class FolderDriveProvider : public TDriveProvider {
 public:
     struct Stick {
         QString Root;
@@ -27,14 +27,14 @@ private:
 };
 
 // A monitor the test fires by hand.
-class ManualDeviceMonitor : public DeviceMonitor {
+class ManualDeviceMonitor : public TDeviceMonitor {
 public:
-    void SetHandler(Handler handler) override { FHandler = std::move(handler); }
-    void Fire(UsbChange change, const UsbDeviceStrings& strings = {}) {
+    void SetHandler(TChangeHandler handler) override { FHandler = std::move(handler); }
+    void Fire(TUsbChange change, const TUsbDeviceStrings& strings = {}) {
         if (FHandler)
             FHandler(change, strings);
     }
 
 private:
-    Handler FHandler;
+    TChangeHandler FHandler;
 };

@@ -59,7 +59,7 @@ TEST(UpdateNames, OnlyPlainNamesBelowTheProgramFolder) {
 }
 
 TEST(UpdateControl, ReadsWhatItWritesAndRefusesEveryFault) {
-    tUpdateControl c;
+    TUpdateControl c;
     c.Version = "2.3.0.10";
     c.Files = {{"Zentrivo.exe", 1234, QByteArray::fromHex(kHash)},
                {"sub dir/file name.dat", 0, QByteArray::fromHex(kHash)}};

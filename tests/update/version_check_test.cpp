@@ -15,12 +15,12 @@ struct ScriptedUpdate : TUpdateOperations {
     bool IsConnected = true;
     bool HasNewVersion = false;
     TOutcome Possible;                               // what CheckPossible answers
-    tUpdateResult Checked{ueCurrent, "1.0.0.1", {}}; // how NewVersionAvailable ends
+    TUpdateResult Checked{ueCurrent, "1.0.0.1", {}}; // how NewVersionAvailable ends
     int ConnectedCalls = 0, NewVersionCalls = 0, UpdateCalls = 0;
     TOutcome CheckPossible() const override { return Possible; }
     bool Connected() override { return ++ConnectedCalls, IsConnected; }
     bool NewVersionAvailable() override { return ++NewVersionCalls, HasNewVersion; }
-    const tUpdateResult& LastCheck() const override { return Checked; }
+    const TUpdateResult& LastCheck() const override { return Checked; }
     bool DoThreadUpdate() override { return ++UpdateCalls, true; }
 };
 
@@ -40,7 +40,7 @@ protected:
         QStringList labels;
         QString label;
         for (int i = 0; i < 20; ++i) {
-            const tVersionCheckTick t = Check.Tick();
+            const TVersionCheckTick t = Check.Tick();
             if (t.Label)
                 label = *t.Label;
             labels << label;
@@ -52,9 +52,9 @@ protected:
     }
 
     QTemporaryDir Dir;
-    RegFileHive Hive{Dir.path()};
+    TRegFileHive THive{Dir.path()};
     QStringList Notices; // what the settings store had to say; nothing when RegPath is set
-    tInfo Info{Hive, [this](const QString& text, bool) { Notices << text; }};
+    tInfo Info{THive, [this](const QString& text, bool) { Notices << text; }};
     ScriptedUpdate Update;
     TVersionCheck Check{Info, Update};
     QDateTime Now{QDate(2026, 3, 5), QTime(9, 30)};
@@ -121,7 +121,7 @@ TEST_F(VersionCheckTest, AFailedCheckSaysWhyAndStoresNothing) {
     const struct {
         const char* Name;
         TOutcome Possible;
-        tUpdateResult Checked;
+        TUpdateResult Checked;
         QString Label;
         bool Stored;
         int ServerCalls;

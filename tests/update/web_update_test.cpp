@@ -53,13 +53,13 @@ public: // the fault table's lambdas reach in
         u.SetLogFileName(Tmp.path() + "/Zentrivo.Log");
     }
 
-    tUpdateResult RunThreaded(TWebUpdate& u) {
+    TUpdateResult RunThreaded(TWebUpdate& u) {
         QSignalSpy done(&u, &TWebUpdate::OnThreadUpdateDone);
         EXPECT_TRUE(u.DoThreadUpdate());
         EXPECT_TRUE(done.wait(30000));
         if (done.isEmpty())
             return {};
-        return done.first().first().value<tUpdateResult>();
+        return done.first().first().value<TUpdateResult>();
     }
 
     QTemporaryDir Tmp;
@@ -78,7 +78,7 @@ TEST_F(UpdateWorld, NewerVersionReplacesEveryListedFileOnTheUserInterfaceThread)
     QThread* deliveredOn = nullptr;
     QObject::connect(&u, &TWebUpdate::OnThreadUpdateDone, &u,
                      [&] { deliveredOn = QThread::currentThread(); });
-    const tUpdateResult r = RunThreaded(u);
+    const TUpdateResult r = RunThreaded(u);
     EXPECT_EQ(r.End, ueInstalled) << r.Outcome.LogDetail.toStdString();
     EXPECT_EQ(r.Version, QStringLiteral("2.3.0.10"));
     EXPECT_EQ(deliveredOn, uiThread);
@@ -101,7 +101,7 @@ TEST_F(UpdateWorld, SameOrOlderVersionIsNoUpdate) {
         const auto before = Snapshot(Program());
         EXPECT_FALSE(u.NewVersionAvailable());
         EXPECT_TRUE(u.LastCheck().Outcome.Ok);
-        const tUpdateResult r = RunThreaded(u);
+        const TUpdateResult r = RunThreaded(u);
         EXPECT_EQ(r.End, ueCurrent) << offered.toStdString();
         EXPECT_EQ(Snapshot(Program()), before);
     }
@@ -194,7 +194,7 @@ TEST_F(UpdateWorld, EveryFaultLeavesTheProgramFolderUntouched) {
         TWebUpdate u;
         Configure(u);
         EXPECT_EQ(u.NewVersionAvailable(), c.OfferBelieved);
-        const tUpdateResult r = RunThreaded(u);
+        const TUpdateResult r = RunThreaded(u);
         EXPECT_EQ(r.End, ueFailed);
         EXPECT_TRUE(r.Outcome.UserText.contains(QLatin1String(c.UserTextPart)))
             << r.Outcome.UserText.toStdString() << " / " << r.Outcome.LogDetail.toStdString();
@@ -304,7 +304,7 @@ TEST_F(UpdateWorld, AnInstallCutOffByAPowerFailureIsUndoneAtTheNextStart) {
         EXPECT_EQ(Snapshot(Program()), midInstall);
         TWebUpdate second;
         Configure(second);
-        const tUpdateResult refused = RunThreaded(second);
+        const TUpdateResult refused = RunThreaded(second);
         EXPECT_EQ(refused.End, ueFailed);
         EXPECT_TRUE(refused.Outcome.UserText.startsWith("Another update is being installed"))
             << refused.Outcome.UserText.toStdString();

@@ -46,7 +46,7 @@ struct StickWorld {
 
     StickWorld() {
         Sticks.OnNotice = [this](const QString& text) {
-            static_cast<UserDialogs&>(Dialogs).Message(text, MsgIcon::Information);
+            static_cast<TUserDialogs&>(Dialogs).Message(text, TMsgIcon::Information);
         };
     }
 
@@ -59,11 +59,11 @@ struct StickWorld {
     // check the question itself.
     TWriteOutcome WriteWipeFile(const TStickWriteRequest& request, QString& sourceFile) {
         const qsizetype before = Dialogs.Messages.size();
-        Dialogs.MessageAnswers = {MsgResult::Yes};
+        Dialogs.MessageAnswers = {TMsgResult::Yes};
         Last = WriteWipeFileToStick(Sticks, Writer, Dialogs, request);
         Dialogs.MessageAnswers.clear();
         if (Dialogs.Messages.size() > before &&
-            Dialogs.Messages[before].Buttons == MsgButtons::YesNo)
+            Dialogs.Messages[before].Buttons == TMsgButtons::YesNo)
             Dialogs.Messages.removeAt(before);
         if (Last)
             sourceFile = Last.WrittenPath;

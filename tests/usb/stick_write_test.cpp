@@ -136,7 +136,7 @@ TEST_F(WriteTest, K310ApplicationReplacesTheOlderTargetInACreatedFolder) {
     EXPECT_EQ(W.Dialogs.Messages[0].Text, quoted::FileCopied +
                                               "\nK310V4_Main_ADS16209.kfwf \u2192 BOARDS, " +
                                               QDir::toNativeSeparators("K310_bin/K310V4.bin"));
-    EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Information);
+    EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Information);
 
     WriteAll(Source, "a newer build");
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::Copied);
@@ -167,7 +167,7 @@ TEST_F(WriteTest, EmptyListAndNoSelectionAreTold) {
     W.Sticks.EnableWrite();
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::NoStickDetected);
     EXPECT_EQ(W.Dialogs.Texts().last(), quoted::NoStickDetected);
-    EXPECT_EQ(W.Dialogs.Messages.last().Icon, MsgIcon::Information);
+    EXPECT_EQ(W.Dialogs.Messages.last().Icon, TMsgIcon::Information);
     EXPECT_FALSE(W.Sticks.WriteEnabled());
     EXPECT_TRUE(Tree(Root).isEmpty());
     EXPECT_TRUE(Tree(second).isEmpty());
@@ -184,7 +184,7 @@ TEST_F(WriteTest, MissingApplicationTouchesNothing) {
         EXPECT_EQ(
             W.Dialogs.Messages[0].Text,
             QStringLiteral("Board Application not Selected or\n\rApplication File not Found"));
-        EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
+        EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Error);
     }
     EXPECT_TRUE(Tree(Root).isEmpty());
 }
@@ -250,14 +250,14 @@ TEST_F(WriteTest, V8800ContainerRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(W.WriteApplication(V8800(1, c.Container)), TWriteOutcome::ContainerRejected);
         ASSERT_EQ(W.Dialogs.Messages.size(), 1);
         EXPECT_EQ(W.Dialogs.Messages[0].Text, c.Message);
-        EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
+        EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Error);
     }
     // With no container chosen at all, the application is "not selected".
     W.Dialogs.Messages.clear();
     EXPECT_EQ(W.WriteApplication(V8800(1, QString())), TWriteOutcome::NoApplication);
     ASSERT_EQ(W.Dialogs.Messages.size(), 1);
     EXPECT_EQ(W.Dialogs.Messages[0].Text, quoted::NoApplication);
-    EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Error);
 
     // A container whose check sum does not match is refused the same way.
     QByteArray damaged = fx::SmallContainer();
@@ -289,7 +289,7 @@ TEST_F(WriteTest, WipeFileOnTheP310V3dStickReplacesSourceFile) {
     EXPECT_EQ(ReadAll(wipe), expected);
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::WipeCreated + "\nBOARDS, " +
                                               QDir::toNativeSeparators("P310_bin/P310V3d.bin")}));
-    EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Information);
+    EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Information);
 }
 
 TEST_F(WriteTest, WipeOnTheV8800PageIsRefused) {
@@ -297,7 +297,7 @@ TEST_F(WriteTest, WipeOnTheV8800PageIsRefused) {
     QString sourceFile = Source;
     EXPECT_EQ(W.WriteWipeFile(V8800(0, QString()), sourceFile), TWriteOutcome::WipeRefused);
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::NoWipeForV8800}));
-    EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Information);
+    EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Information);
     EXPECT_EQ(sourceFile, Source);
     EXPECT_TRUE(Tree(Root).isEmpty());
 }
@@ -354,7 +354,7 @@ TEST_F(WriteTest, SourceOnTheStickItselfIsRefused) {
         EXPECT_EQ(W.WriteApplication(s), TWriteOutcome::SourceOnStick);
         ASSERT_EQ(W.Dialogs.Messages.size(), 1);
         EXPECT_TRUE(W.Dialogs.Messages[0].Text.endsWith(" is on the USB stick itself."));
-        EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
+        EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Error);
         EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("the wipe file"));
         EXPECT_EQ(Tree(Root), before);
     }
@@ -403,7 +403,7 @@ TEST_F(MountedStickTest, FullStickKeepsTheOlderFile) {
     WriteAll(Source, QByteArray(200 * 1024, 'X'));
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::CopyError);
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::FileCopyError + "\n" + quoted::StickFull}));
-    EXPECT_EQ(W.Dialogs.Messages[0].Icon, MsgIcon::Error);
+    EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_FALSE(W.Last.LogDetail.isEmpty());
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
     EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
@@ -422,7 +422,7 @@ TEST_F(MountedStickTest, ReadOnlyStickKeepsTheOlderFileForApplicationAndWipe) {
     EXPECT_EQ(sourceFile, Source);
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::FileCopyError + "\n" + quoted::StickReadOnly,
                                               quoted::WipeError + "\n" + quoted::StickReadOnly}));
-    EXPECT_EQ(W.Dialogs.Messages[1].Icon, MsgIcon::Error);
+    EXPECT_EQ(W.Dialogs.Messages[1].Icon, TMsgIcon::Error);
     // A family folder that cannot be created fails the same way.
     TStickWriteRequest p = K310();
     p.Family = stW310;

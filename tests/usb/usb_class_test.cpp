@@ -58,13 +58,13 @@ TEST(UsbClass, EventsCarryTheWatcherAndTheDeviceTexts) {
         };
     };
     // Unset handlers are fine.
-    w.Monitor.Fire(UsbChange::Arrival);
+    w.Monitor.Fire(TUsbChange::Arrival);
     EXPECT_TRUE(seen.isEmpty());
 
     w.Usb.SetOnUsbInsertion(record("in"));
     w.Usb.SetOnUsbRemoval(record("out"));
-    w.Monitor.Fire(UsbChange::Arrival, {"USB Mass Storage Device", "Disk drive", "SanDisk"});
-    w.Monitor.Fire(UsbChange::Removal, {"USB Input Device", "", ""});
+    w.Monitor.Fire(TUsbChange::Arrival, {"USB Mass Storage Device", "Disk drive", "SanDisk"});
+    w.Monitor.Fire(TUsbChange::Removal, {"USB Input Device", "", ""});
     EXPECT_EQ(sender, &w.Usb);
     EXPECT_EQ(seen, QStringList({"in|USB Mass Storage Device|Disk drive|SanDisk",
                                  "out|USB Input Device||"}));

@@ -20,7 +20,7 @@ this line is not a mount line
 )";
 
 TEST(MountInfo, FieldsAndEscapesAreRead) {
-    const QList<MountEntry> m = ParseMountInfo(kMountInfo);
+    const QList<TMountEntry> m = ParseMountInfo(kMountInfo);
     ASSERT_EQ(m.size(), 8);
     EXPECT_EQ(m[3].Major, 8);
     EXPECT_EQ(m[3].Minor, 17);
@@ -36,7 +36,7 @@ TEST(MountInfo, FieldsAndEscapesAreRead) {
 TEST(MountInfo, OnlyVisibleWholeRemovableFileSystemsCount) {
     // sdb, sdc and sdd are removable; sda is the PC's disk.
     const auto removable = [](int major, int minor) { return major == 8 && minor >= 16; };
-    const QList<MountEntry> r = RemovableMounts(ParseMountInfo(kMountInfo), removable);
+    const QList<TMountEntry> r = RemovableMounts(ParseMountInfo(kMountInfo), removable);
     ASSERT_EQ(r.size(), 2);
     EXPECT_EQ(r[0].MountPoint, QStringLiteral("/media/tech/MY STICK"));
     EXPECT_EQ(r[1].MountPoint, QStringLiteral("/media/tech/NL9000"));
@@ -56,10 +56,10 @@ ID_FS_VERSION=FAT32
 ID_FS_USAGE=filesystem
 )";
 
-TEST(UdevProperties, VolumeLabelAndWindowsFileSystemName) {
-    const UdevProperties p = ParseUdevProperties(kFat32Partition);
+TEST(TUdevProperties, VolumeLabelAndWindowsFileSystemName) {
+    const TUdevProperties p = ParseUdevProperties(kFat32Partition);
     EXPECT_EQ(p.value(QStringLiteral("DEVTYPE")), QStringLiteral("partition"));
-    VolumeInfo v = VolumeFromUdev(p, QStringLiteral("vfat"));
+    TVolumeInfo v = VolumeFromUdev(p, QStringLiteral("vfat"));
     EXPECT_EQ(v.Label, QStringLiteral("MY STICK"));
     EXPECT_EQ(v.FileSystem, QStringLiteral("FAT32"));
 
@@ -89,8 +89,8 @@ TEST(UdevProperties, VolumeLabelAndWindowsFileSystemName) {
             << c.Type << ' ' << c.Version;
 }
 
-TEST(UdevProperties, UsbDeviceStrings) {
-    const UsbDeviceStrings s = UsbDeviceStringsFromUdev(ParseUdevProperties(
+TEST(TUdevProperties, TUsbDeviceStrings) {
+    const TUsbDeviceStrings s = UsbDeviceStringsFromUdev(ParseUdevProperties(
         "ACTION=add\nDEVTYPE=usb_device\nDRIVER=usb\nID_MODEL=Cruzer_Blade\n"
         "ID_MODEL_ENC=Cruzer\\x20Blade\\x20\\x20\nID_MODEL_FROM_DATABASE=Cruzer Blade\n"
         "ID_VENDOR=SanDisk\nID_VENDOR_FROM_DATABASE=SanDisk Corp.\n"));
@@ -98,15 +98,15 @@ TEST(UdevProperties, UsbDeviceStrings) {
     EXPECT_EQ(s.DriverName, QStringLiteral("usb"));
     EXPECT_EQ(s.FriendlyName, QStringLiteral("SanDisk Corp. Cruzer Blade"));
 
-    const UsbDeviceStrings bare =
+    const TUsbDeviceStrings bare =
         UsbDeviceStringsFromUdev(ParseUdevProperties("ID_MODEL=USB_Mouse\nID_VENDOR=Logi\n"));
     EXPECT_EQ(bare.DevType, QStringLiteral("USB Mouse"));
     EXPECT_EQ(bare.FriendlyName, QStringLiteral("Logi USB Mouse"));
-    EXPECT_EQ(UsbDeviceStringsFromUdev({}), UsbDeviceStrings{});
+    EXPECT_EQ(UsbDeviceStringsFromUdev({}), TUsbDeviceStrings{});
 }
 
 TEST(UsbDevicePath, DeviceAndInstanceIds) {
-    const UsbDevicePathIds ids =
+    const TUsbDevicePathIds ids =
         SplitUsbDevicePath(QStringLiteral("\\\\?\\USB#VID_0781&PID_5567#4C530001230105117410#"
                                           "{a5dcbf10-6530-11d2-901f-00c04fb951ed}"));
     EXPECT_EQ(ids.DeviceId, QStringLiteral("VID_0781&PID_5567"));

@@ -30,7 +30,7 @@ TEST(StickList, ArrivalReadsTheFileSystemOnTheSecondTickAndStopsOnceAStickIsChos
     // Two sticks: nothing is chosen for the user.
     const QString root = w.AddStick("e", "BOARDS", "FAT32");
     const QString spare = w.AddStick("f", "SPARE", "FAT32");
-    w.Monitor.Fire(UsbChange::Arrival);
+    w.Monitor.Fire(TUsbChange::Arrival);
     EXPECT_GT(changes, 0);
     EXPECT_TRUE(w.Sticks.USBAttached());
     EXPECT_TRUE(w.Sticks.TimerEnabled());
@@ -75,7 +75,7 @@ TEST(StickList, SecondArrivalReadsTheChosenSticksFileSystem) {
         w.Sticks.RefillStickList();
         w.Sticks.ChooseStick(0);
         w.AddStick("f", "B");
-        w.Monitor.Fire(UsbChange::Arrival);
+        w.Monitor.Fire(TUsbChange::Arrival);
         for (int i = 0; i < 2; ++i)
             w.Sticks.Tick();
         EXPECT_EQ(w.Sticks.xUSBFat(), QString::fromLatin1(c.Fs));
@@ -83,7 +83,7 @@ TEST(StickList, SecondArrivalReadsTheChosenSticksFileSystem) {
         ASSERT_EQ(w.Dialogs.Messages.size(), 1) << c.Fs;
         EXPECT_EQ(w.Dialogs.Messages[0].Text, "Testing " + QDir::toNativeSeparators(root) +
                                                   " Type is " + QString::fromLatin1(c.Fs));
-        EXPECT_EQ(w.Dialogs.Messages[0].Icon, MsgIcon::Information);
+        EXPECT_EQ(w.Dialogs.Messages[0].Icon, TMsgIcon::Information);
         EXPECT_EQ(w.Sticks.Items().size(), 2);
         // The chosen stick has media: one more tick ends the wait.
         w.Sticks.Tick();
@@ -96,7 +96,7 @@ TEST(StickList, ChosenStickWithoutMediaKeepsTheTimerWaiting) {
     w.Wire();
     w.Sticks.Start();
     w.AddStick("reader", "", "", -1);
-    w.Monitor.Fire(UsbChange::Arrival);
+    w.Monitor.Fire(TUsbChange::Arrival);
     EXPECT_EQ(w.Sticks.Items(),
               QStringList({QDir::toNativeSeparators(w.Temp.filePath("reader")) + " - "}));
     w.Sticks.ChooseStick(0);
@@ -113,14 +113,14 @@ TEST(StickList, RemovalForgetsTheChosenStick) {
     w.Sticks.Start();
     const QString e = w.AddStick("e", "A", "FAT32");
     const QString f = w.AddStick("f", "B", "FAT32");
-    w.Monitor.Fire(UsbChange::Arrival);
+    w.Monitor.Fire(TUsbChange::Arrival);
     w.Sticks.ChooseStick(1);
     w.Sticks.RefreshStickFileSystem();
     EXPECT_EQ(w.Sticks.WriteCaption(), quoted::WriteToFat32);
     const tUSBDriveReadPhase phase = w.Sticks.USBDriveReadPhase();
 
     w.Drives.Remove(f);
-    w.Monitor.Fire(UsbChange::Removal);
+    w.Monitor.Fire(TUsbChange::Removal);
     EXPECT_FALSE(w.Sticks.USBAttached());
     EXPECT_EQ(w.Sticks.WriteCaption(), quoted::WriteToUsbStick);
     EXPECT_EQ(w.Sticks.Items().size(), 1);
@@ -134,7 +134,7 @@ TEST(StickList, RemovalForgetsTheChosenStick) {
     EXPECT_EQ(w.Sticks.xUSBDrv(), e);
     // The last one pulled: nothing is chosen.
     w.Drives.Remove(e);
-    w.Monitor.Fire(UsbChange::Removal);
+    w.Monitor.Fire(TUsbChange::Removal);
     EXPECT_EQ(w.Sticks.xUSBDrv(), QStringLiteral("-"));
     EXPECT_EQ(w.Sticks.ItemIndex(), -1);
     EXPECT_FALSE(w.Sticks.WriteEnabled());
@@ -160,7 +160,7 @@ TEST(StickList, LocateFirstStickMessages) {
                    "CheckStickDrive #1 " + shown + " is now found \n\rOf type ",
                    "CheckStickDrive #2 " + shown + " is now found \n\rOf type "}));
     for (const auto& m : w.Dialogs.Messages)
-        EXPECT_EQ(m.Icon, MsgIcon::Information);
+        EXPECT_EQ(m.Icon, TMsgIcon::Information);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ QString Sha(const QByteArray& data) {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
-class Computer final : public PlatformSystemServices {
+class Computer final : public TPlatformSystemServices {
 public:
     bool OpenUrl(const QString&) override { return false; }
 };

@@ -70,7 +70,7 @@ protected:
         }
     }
     StoreServer Server;
-    Deployment Deploy;
+    TDeployment Deploy;
     FakeSystem System{QStringLiteral("/tmp"), QStringLiteral("PC")};
     std::unique_ptr<TDropbox> Client;
 };

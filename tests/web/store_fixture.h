@@ -40,8 +40,8 @@ public:
         return TlsLoopbackName() + QStringLiteral(":%1").arg(ContentPort);
     }
 
-    Deployment Deploy() const {
-        Deployment d = TestDeployment();
+    TDeployment Deploy() const {
+        TDeployment d = TestDeployment();
         d.DropboxApiHost = ApiHost();
         d.DropboxContentHost = ContentHost();
         d.DropboxWebHost = QStringLiteral("web.store.test");

@@ -68,7 +68,7 @@ protected:
 
     StoreServer Server;
     QTemporaryDir Docs;
-    Deployment Deploy;
+    TDeployment Deploy;
     FakeSystem System{QStringLiteral("/tmp"), QStringLiteral("PC")};
     std::unique_ptr<TDropbox> Client;
     std::unique_ptr<TWebSync> Sync;
