@@ -21,17 +21,6 @@
 
 namespace {
 
-// Every file below `folder`, relative, sorted, hidden ones too (a temporary file is).
-QStringList Tree(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 constexpr qint64 kLarge = 24 << 20; // 24 pieces to copy, 384 reads back
 
 struct SlowStickFixture : MainWindowFixture {
@@ -122,7 +111,7 @@ TEST_F(SlowStickFixture, CancelLeavesTheStickAsItWas) {
         int atPermille; // cancel once the bar is past this
     };
     auto w = SlowWriteWindow(40);
-    const QStringList before = Tree(Root);
+    const QStringList before = FilesBelow(Root);
     int records = 0;
     for (const Case c : {Case{"copying", 100}, Case{"reading back", 600}}) {
         SCOPED_TRACE(c.name);
@@ -141,7 +130,7 @@ TEST_F(SlowStickFixture, CancelLeavesTheStickAsItWas) {
         EXPECT_EQ(dialogs.Messages[0].Text, usbtext::WriteCancelled);
         EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Information);
         EXPECT_EQ(ReadAll(Root + kTarget), kOld);
-        EXPECT_EQ(Tree(Root), before);
+        EXPECT_EQ(FilesBelow(Root), before);
         EXPECT_TRUE(ProgressHidden(*w));
         EXPECT_TRUE(p.USBWriteGB->isEnabled());
         const TWriteHistoryContents h = TWriteHistory(HistoryPath()).Read();
@@ -157,7 +146,7 @@ TEST_F(SlowStickFixture, CancelLeavesTheStickAsItWas) {
 TEST_F(SlowStickFixture, ClosingTheWindowCancelsTheWriteAndWaits) {
     auto w = SlowWriteWindow(60);
     w->show();
-    const QStringList before = Tree(Root);
+    const QStringList before = FilesBelow(Root);
     w->StickPanel().USBWriteGB->click();
     RunWhileJobs(*w, 300);
     ASSERT_TRUE(w->StickPanel().Writing());
@@ -167,7 +156,7 @@ TEST_F(SlowStickFixture, ClosingTheWindowCancelsTheWriteAndWaits) {
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
     EXPECT_EQ(ReadAll(Root + kTarget), kOld);
-    EXPECT_EQ(Tree(Root), before);
+    EXPECT_EQ(FilesBelow(Root), before);
     const TWriteHistoryContents h = TWriteHistory(HistoryPath()).Read();
     ASSERT_EQ(h.Records.size(), 1);
     EXPECT_EQ(h.Records[0].Outcome, "cancelled");
@@ -182,7 +171,7 @@ TEST_F(SlowStickFixture, ClosingTheWindowCancelsTheWriteAndWaits) {
     EXPECT_LT(t.elapsed(), 20000);
     EXPECT_TRUE(dialogs.Messages.isEmpty()) << dialogs.Texts().join('|').toStdString();
     EXPECT_EQ(ReadAll(Root + kTarget), kOld);
-    EXPECT_EQ(Tree(Root), before);
+    EXPECT_EQ(FilesBelow(Root), before);
 }
 
 // The stick pulled in the middle of a large write: the copy error with its reason, never a

@@ -38,14 +38,6 @@ struct WriteSafetyFixture : MainWindowFixture {
         w->show();
         return w;
     }
-    static QStringList Tree(const QString& root) {
-        QStringList out;
-        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out << QDir(root).relativeFilePath(it.next());
-        return out;
-    }
 };
 
 // The three ways the previous selection used to reach another target.
@@ -88,7 +80,7 @@ TEST_F(WriteSafetyFixture, SelectionBelongsToItsPageAndPcbVersion) {
         w->StickPanel().USBWriteGB->click();
         ASSERT_TRUE(WaitForJobs(*w)); // the write runs on its worker
         EXPECT_EQ(dialogs.Texts(), QStringList{quoted::NoApplication});
-        EXPECT_TRUE(Tree(root).isEmpty()) << Tree(root).join(' ').toStdString();
+        EXPECT_TRUE(FilesBelow(root).isEmpty()) << FilesBelow(root).join(' ').toStdString();
 
         // Back on K310 V4 the choice made there is still there.
         ShowPage(*w, w->Boards().V8800ListPage);
@@ -117,7 +109,7 @@ TEST_F(WriteSafetyFixture, AnotherFamilysFileIsRefusedBeforeTheStickIsTouched) {
     EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("W310V3a.wfwf")));
     EXPECT_TRUE(dialogs.Messages[0].Text.contains(QStringLiteral("W310")));
     EXPECT_EQ(dialogs.Messages[0].Icon, TMsgIcon::Error);
-    EXPECT_TRUE(Tree(root).isEmpty());
+    EXPECT_TRUE(FilesBelow(root).isEmpty());
 }
 
 TEST_F(WriteSafetyFixture, KeyboardChoosesTheRowItMovesTo) {

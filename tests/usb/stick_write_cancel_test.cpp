@@ -4,22 +4,12 @@
 
 #include "usb/usb_messages.h"
 
+#include "support/test_files.h"
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <set>
 
 namespace {
-
-// Every file below `folder`, relative, sorted, hidden ones too (a temporary file is).
-QStringList Tree(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 QByteArray Pattern(qint64 size, quint32 seed) {
     QByteArray out(size, Qt::Uninitialized);
@@ -95,7 +85,7 @@ TEST_F(CancelTest, CancelAtAnyPointKeepsTheStickAsItWas) {
     ASSERT_TRUE(Write(false, [&](qint64, qint64) { return ++calls > 0; }).Ok);
     ASSERT_GT(calls, 40); // copy pieces and read-back pieces
     WriteAll(Root + kTarget, kOld);
-    const QStringList before = Tree(Root);
+    const QStringList before = FilesBelow(Root);
 
     // The first report, the last of the copy, the first and last of the read-back, and
     // a seeded sample of the rest.
@@ -125,7 +115,7 @@ TEST_F(CancelTest, CancelAtAnyPointKeepsTheStickAsItWas) {
             EXPECT_EQ(n, at + 1); // nothing more was done once it said stop
             EXPECT_LE(lastDone, 2 * (wipe ? 2000 : size)); // even the last one counts
             EXPECT_EQ(ReadAll(Root + kTarget), kOld);
-            EXPECT_EQ(Tree(Root), before);
+            EXPECT_EQ(FilesBelow(Root), before);
             const TWriteHistoryContents h = TWriteHistory(History).Read();
             ASSERT_EQ(h.Records.size(), ++records);
             EXPECT_EQ(h.Records.last().Outcome, "cancelled");

@@ -7,6 +7,7 @@
 #include "formats/memory_stream.h"
 #include "usb/usb_messages.h"
 
+#include "support/test_files.h"
 #include <QDirIterator>
 #include <cerrno>
 #include <cstring>
@@ -23,17 +24,6 @@ QByteArray Bytes(std::initializer_list<int> b) {
 // What the container conversion writes after the serial number: the fixture container's
 // Intel HEX text.
 const QByteArray kHexText = fx::SmallImageText();
-
-// Every file below `folder`, relative, sorted.
-QStringList Tree(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 TEST(StickTarget, PageAndPcbVersionGiveTheTargetPath) {
     // The board page a write starts from; every other page has none.
@@ -141,7 +131,7 @@ TEST_F(WriteTest, K310ApplicationReplacesTheOlderTargetInACreatedFolder) {
     WriteAll(Source, "a newer build");
     EXPECT_EQ(W.WriteApplication(K310()), TWriteOutcome::Copied);
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("a newer build"));
-    EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
+    EXPECT_EQ(FilesBelow(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
 }
 
 TEST_F(WriteTest, EMailPageWritesTheK310TargetOfTheCurrentVersion) {
@@ -149,7 +139,7 @@ TEST_F(WriteTest, EMailPageWritesTheK310TargetOfTheCurrentVersion) {
     TStickWriteRequest s = K310(av3d);
     s.Family = FamilyWrittenFrom(std::nullopt); // the e-mail page
     EXPECT_EQ(W.WriteApplication(s), TWriteOutcome::Copied);
-    EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V3d.bin"}));
+    EXPECT_EQ(FilesBelow(Root), QStringList({"K310_bin", "K310_bin/K310V3d.bin"}));
 }
 
 TEST_F(WriteTest, EmptyListAndNoSelectionAreTold) {
@@ -169,8 +159,8 @@ TEST_F(WriteTest, EmptyListAndNoSelectionAreTold) {
     EXPECT_EQ(W.Dialogs.Texts().last(), quoted::NoStickDetected);
     EXPECT_EQ(W.Dialogs.Messages.last().Icon, TMsgIcon::Information);
     EXPECT_FALSE(W.Sticks.WriteEnabled());
-    EXPECT_TRUE(Tree(Root).isEmpty());
-    EXPECT_TRUE(Tree(second).isEmpty());
+    EXPECT_TRUE(FilesBelow(Root).isEmpty());
+    EXPECT_TRUE(FilesBelow(second).isEmpty());
 }
 
 TEST_F(WriteTest, MissingApplicationTouchesNothing) {
@@ -186,7 +176,7 @@ TEST_F(WriteTest, MissingApplicationTouchesNothing) {
             QStringLiteral("Board Application not Selected or\n\rApplication File not Found"));
         EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Error);
     }
-    EXPECT_TRUE(Tree(Root).isEmpty());
+    EXPECT_TRUE(FilesBelow(Root).isEmpty());
 }
 
 TEST_F(WriteTest, PulledStickIsNotWrittenThroughItsLeftoverFolder) {
@@ -196,7 +186,7 @@ TEST_F(WriteTest, PulledStickIsNotWrittenThroughItsLeftoverFolder) {
     // The line after the message says why.
     EXPECT_EQ(W.Dialogs.Texts(),
               QStringList({quoted::FileCopyError + "\n" + quoted::StickRemoved}));
-    EXPECT_TRUE(Tree(Root).isEmpty());
+    EXPECT_TRUE(FilesBelow(Root).isEmpty());
 }
 
 TEST_F(WriteTest, V8800ImageCarriesTheSerialAndTwoRandomBytes) {
@@ -270,7 +260,7 @@ TEST_F(WriteTest, V8800ContainerRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(W.Dialogs.Messages[0].Text,
               QStringLiteral("\"damaged.24d\" is damaged (its checksum does not match): do not "
                              "use it."));
-    EXPECT_TRUE(Tree(Root).isEmpty());
+    EXPECT_TRUE(FilesBelow(Root).isEmpty());
 }
 
 TEST_F(WriteTest, WipeFileOnTheP310V3dStickReplacesSourceFile) {
@@ -299,7 +289,7 @@ TEST_F(WriteTest, WipeOnTheV8800PageIsRefused) {
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::NoWipeForV8800}));
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Information);
     EXPECT_EQ(sourceFile, Source);
-    EXPECT_TRUE(Tree(Root).isEmpty());
+    EXPECT_TRUE(FilesBelow(Root).isEmpty());
 }
 
 // A write or a wipe goes only to the stick the user chose, or to the only one there: with
@@ -318,8 +308,8 @@ TEST_F(WriteTest, NoStickIsGuessedWhenNoneIsChosen) {
     EXPECT_EQ(two.WriteApplication(K310()), TWriteOutcome::NoStickSelected);
     EXPECT_EQ(two.Dialogs.Texts(), QStringList({quoted::NoStickSelected, quoted::NoStickSelected}));
     EXPECT_EQ(sourceFile, Source);
-    EXPECT_TRUE(Tree(e).isEmpty());
-    EXPECT_TRUE(Tree(f).isEmpty());
+    EXPECT_TRUE(FilesBelow(e).isEmpty());
+    EXPECT_TRUE(FilesBelow(f).isEmpty());
 
     // No stick at all: nothing is written anywhere, not even relative to the working folder.
     StickWorld bare;
@@ -330,7 +320,7 @@ TEST_F(WriteTest, NoStickIsGuessedWhenNoneIsChosen) {
     QDir::setCurrent(cwd);
     EXPECT_EQ(outcome, TWriteOutcome::NoStickDetected);
     EXPECT_EQ(bare.Dialogs.Texts().last(), quoted::NoStickDetected);
-    EXPECT_TRUE(Tree(bare.Temp.path()).isEmpty());
+    EXPECT_TRUE(FilesBelow(bare.Temp.path()).isEmpty());
 }
 
 // The application chosen may lie on the very stick it is written to (the stick's own
@@ -345,7 +335,7 @@ TEST_F(WriteTest, SourceOnTheStickItselfIsRefused) {
     ASSERT_TRUE(QFile::link(Root + "/K310_bin/K310V4.bin", W.Temp.filePath("pc/link.kfwf")));
     sources << W.Temp.filePath("pc/link.kfwf");
 #endif
-    const QStringList before = Tree(Root);
+    const QStringList before = FilesBelow(Root);
     for (const QString& source : sources) {
         SCOPED_TRACE(source.toStdString());
         W.Dialogs.Messages.clear();
@@ -356,7 +346,7 @@ TEST_F(WriteTest, SourceOnTheStickItselfIsRefused) {
         EXPECT_TRUE(W.Dialogs.Messages[0].Text.endsWith(" is on the USB stick itself."));
         EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Error);
         EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("the wipe file"));
-        EXPECT_EQ(Tree(Root), before);
+        EXPECT_EQ(FilesBelow(Root), before);
     }
 }
 
@@ -406,7 +396,7 @@ TEST_F(MountedStickTest, FullStickKeepsTheOlderFile) {
     EXPECT_EQ(W.Dialogs.Messages[0].Icon, TMsgIcon::Error);
     EXPECT_FALSE(W.Last.LogDetail.isEmpty());
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
-    EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
+    EXPECT_EQ(FilesBelow(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
 
     // A file that fits still goes on afterwards.
     WriteAll(Source, "small");
@@ -430,7 +420,7 @@ TEST_F(MountedStickTest, ReadOnlyStickKeepsTheOlderFileForApplicationAndWipe) {
     WriteAll(p.SourceFile, "relay board");
     EXPECT_EQ(W.WriteApplication(p), TWriteOutcome::CopyError);
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
-    EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
+    EXPECT_EQ(FilesBelow(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin"}));
 }
 
 // A wipe (2,000 bytes) or a small write on a stick with no room left must fail before the
@@ -446,7 +436,7 @@ TEST_F(MountedStickTest, WipeAndSmallWriteOnAFullStickKeepTheOlderFile) {
     EXPECT_EQ(W.Dialogs.Texts(), QStringList({quoted::WipeError + "\n" + quoted::StickFull,
                                               quoted::FileCopyError + "\n" + quoted::StickFull}));
     EXPECT_EQ(ReadAll(Root + "/K310_bin/K310V4.bin"), QByteArray("older application"));
-    EXPECT_EQ(Tree(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin", "ballast"}));
+    EXPECT_EQ(FilesBelow(Root), QStringList({"K310_bin", "K310_bin/K310V4.bin", "ballast"}));
 }
 
 // Links on the stick lead off it: a linked target or family folder is refused, named in the
