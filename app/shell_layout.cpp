@@ -101,6 +101,28 @@ protected:
     }
 };
 
+// The tool bar's right corner (the caption, then Help). A tab widget gives its corners their
+// whole size hint and squeezes the tab bar into the rest, so a fixed hint hid tabs behind
+// scroll arrows on a narrow window or with a wide font. This hint is at most the room the tabs
+// leave: the caption is elided before any tab is cut. It never asks for less than its least size.
+class TToolBarCorner : public QWidget {
+public:
+    explicit TToolBarCorner(QTabWidget* toolBar) : QWidget(toolBar), FToolBar(toolBar) {}
+    QSize sizeHint() const override {
+        const QSize own = QWidget::sizeHint();
+        int room = FToolBar->width();
+        if (QWidget* left = FToolBar->cornerWidget(Qt::TopLeftCorner);
+            left && left->isVisibleTo(FToolBar))
+            room -= left->sizeHint().width();
+        if (FToolBar->tabBar()->isVisibleTo(FToolBar))
+            room -= FToolBar->tabBar()->sizeHint().width();
+        return {qMax(qMin(room, own.width()), minimumSizeHint().width()), own.height()};
+    }
+
+private:
+    QTabWidget* FToolBar;
+};
+
 QWidget* MakePage(const char* name) {
     auto* w = new QWidget;
     w->setObjectName(QString::fromLatin1(name));
@@ -119,7 +141,7 @@ void BuildShell(QMainWindow& window, TShellControls& c) {
     c.AdvToolBarPager1 = new QTabWidget(&window);
     c.AdvToolBarPager1->setObjectName(QStringLiteral("AdvToolBarPager1"));
     c.AdvToolBarPager1->setFixedHeight(kToolBarHeight);
-    c.ToolBarCorner = new QWidget(c.AdvToolBarPager1);
+    c.ToolBarCorner = new TToolBarCorner(c.AdvToolBarPager1);
     c.ToolBarCorner->setObjectName(QStringLiteral("ToolBarCorner"));
     auto* corner = new QHBoxLayout(c.ToolBarCorner);
     corner->setContentsMargins(0, 0, 4, 0); // clear of the frame edge

@@ -152,10 +152,6 @@ TEST_F(FitFixture, LeastSizeOnOneScreen) {
 TEST_F(FitFixture, LeastSizeFitsSmallScreensWithLargeText) {
     if (!qEnvironmentVariable("ZENTRIVO_FIT_SCREEN").isEmpty())
         GTEST_SKIP();
-    if (RunningUnderWine())
-        GTEST_SKIP() << "under Wine the child run ends at its start with 0xC0000602: Qt's "
-                        "qAbort (RaiseFailFastException) after a fatal message in the child, "
-                        "not yet seen which";
     struct Case {
         const char* Screen;
         const char* FontDpi;

@@ -256,9 +256,6 @@ TEST_F(WriteSafetyFixture, V8800PageListsItsContainersNewestFirst) {
 }
 
 TEST_F(WriteSafetyFixture, LongCaptionIsElidedAndTheTabsStayReachable) {
-    if (RunningUnderWine())
-        GTEST_SKIP() << "under Wine a tab lies partly outside the tab bar with the long caption; "
-                        "not yet understood";
     auto w = MakeWindow();
     const QString path =
         QStringLiteral("Selected File - [K310V4_Main_ADS16209_2Len.kfwf] from Path [") +
@@ -267,14 +264,35 @@ TEST_F(WriteSafetyFixture, LongCaptionIsElidedAndTheTabsStayReachable) {
     QApplication::processEvents();
     EXPECT_EQ(w->ToolBarCaption(), path); // the whole text is kept
     QTabBar* tabs = w->AdvToolBarPager1->tabBar();
-    for (int i = 0; i < tabs->count(); ++i) {
-        if (!tabs->isTabVisible(i))
-            continue;
-        const QRect r = tabs->tabRect(i);
-        EXPECT_TRUE(tabs->rect().contains(r)) << i;
-        EXPECT_LE(tabs->mapTo(w.get(), r.bottomRight()).x(), w->width()) << i;
-    }
+    const auto tabsWhole = [&](const std::string& where) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            const QRect r = tabs->tabRect(i);
+            EXPECT_TRUE(tabs->rect().contains(r)) << where << " tab " << i;
+            EXPECT_LE(tabs->mapTo(w.get(), r.bottomRight()).x(), w->width()) << where;
+        }
+    };
+    tabsWhole("as opened");
     EXPECT_LE(w->width(), 1280);
+
+    // The caption gives way first: at every width with room for the whole tabs beside the
+    // least corner, no tab is cut or hidden behind scroll arrows.
+    w->show();
+    QWidget* corner = w->ToolBarCorner;
+    QWidget* left = w->AdvToolBarPager1->cornerWidget(Qt::TopLeftCorner);
+    const int least = w->minimumSizeHint().width();
+    for (int width = least; width <= 1280; width += 37) {
+        w->resize(width, w->height());
+        QApplication::processEvents();
+        const std::string where = "at width " + std::to_string(w->width());
+        const int need = (left && left->isVisible() ? left->width() : 0) +
+                         tabs->sizeHint().width() + corner->minimumSizeHint().width();
+        if (w->AdvToolBarPager1->width() >= need)
+            tabsWhole(where);
+        EXPECT_LE(corner->geometry().right(), w->AdvToolBarPager1->width()) << where;
+        EXPECT_GE(corner->width(), corner->minimumSizeHint().width()) << where;
+    }
 }
 
 // At 150 % text scaling every logical pixel takes 1.5 screen pixels: the least window on
