@@ -54,6 +54,36 @@ void ReportShownWithoutScreen(TMainFrm& main) {
         std::fflush(stderr);
     });
 }
+
+// What the main window is given: the program's services and its settings store.
+TMainFrmServices ServicesFor(const TProgramEnv& env, tInfo& Info) {
+    TMainFrmServices services;
+    services.Deploy = env.Deploy;
+    services.System = env.System;
+    services.Info = &Info;
+    services.Dialogs = env.Dialogs;
+    services.Drives = env.Drives;
+    services.Monitor = env.Monitor;
+    if (!env.ErrorLogPath.isEmpty())
+        services.ErrorLogPath = env.ErrorLogPath;
+    return services;
+}
+
+// The update component logs as the setting says. Only the copy holding the lock may touch the
+// program folder: an install that was cut off is undone, old copies an update set aside are
+// removed.
+void SetUpUpdate(TMainFrm& MainFrm, tInfo& Info, const QString& logFileName,
+                 const QString& programDir) {
+    MainFrm.Guard([&] {
+        const QVariant log = Info.ReturnVariable(ivLOGWEBUPDATE);
+        MainFrm.WebUpdate1.SetLogging(log.isValid() && log.toBool());
+        MainFrm.WebUpdate1.SetLogFileName(logFileName);
+    });
+    TUpdateLog log;
+    log.SetEnabled(MainFrm.WebUpdate1.Logging());
+    log.SetFileName(MainFrm.WebUpdate1.LogFileName());
+    RemoveUpdateLeftovers(programDir, log);
+}
 } // namespace
 
 int ProgramEntry(TProgramEnv& env) {
@@ -77,16 +107,7 @@ int ProgramEntry(TProgramEnv& env) {
     Info.ErrorLogPath = env.ErrorLogPath; // empty: the default log
 
     // 3. The windows, in this order.
-    TMainFrmServices services;
-    services.Deploy = env.Deploy;
-    services.System = env.System;
-    services.Info = &Info;
-    services.Dialogs = env.Dialogs;
-    services.Drives = env.Drives;
-    services.Monitor = env.Monitor;
-    if (!env.ErrorLogPath.isEmpty())
-        services.ErrorLogPath = env.ErrorLogPath;
-    TMainFrm MainFrm(services);
+    TMainFrm MainFrm(ServicesFor(env, Info));
     TOKRightDlg OKRightDlg(&MainFrm);
     MainFrm.WebPanel().AttachWindow(&OKRightDlg);
     TAboutBox AboutBox(Info, MainFrm.WebUpdate1, &MainFrm); // in front of the window
@@ -98,19 +119,7 @@ int ProgramEntry(TProgramEnv& env) {
     });
 
     // 4. The update component logs as the setting says.
-    MainFrm.Guard([&] {
-        const QVariant log = Info.ReturnVariable(ivLOGWEBUPDATE);
-        MainFrm.WebUpdate1.SetLogging(log.isValid() && log.toBool());
-        MainFrm.WebUpdate1.SetLogFileName(env.Deploy.UpdateLogFileName);
-    });
-    // Only the copy holding the lock may touch the program folder: an install that was
-    // cut off is undone, old copies an update set aside are removed.
-    {
-        TUpdateLog log;
-        log.SetEnabled(MainFrm.WebUpdate1.Logging());
-        log.SetFileName(MainFrm.WebUpdate1.LogFileName());
-        RemoveUpdateLeftovers(programDir, log);
-    }
+    SetUpUpdate(MainFrm, Info, env.Deploy.UpdateLogFileName, programDir);
 
     // 5. The splash, before the main window shows.
     if (env.ShowAboutBox)

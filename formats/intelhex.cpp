@@ -51,19 +51,20 @@ inline char* EncodeByte(char* p, uint8_t v) {
     return p + 2;
 }
 
-} // namespace
+// The line taken from the stream: the bytes stored in the line buffer and the bytes consumed.
+struct TLineTaken {
+    qint64 Stored;
+    qint64 Consumed;
+};
 
-int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
-    BytesRead = 0;
-    Fault = THexFault::hfNone;
+// Takes bytes up to CR (consumed, not stored, with an LF right after it), the end of the
+// stream, or a full line buffer, whichever comes first.
+TLineTaken TakeLine(TMemoryStream& Ms, char* line, int lineSize) {
     const qint64 available = Ms.Size() - Ms.Position();
     const char* p = available > 0 ? Ms.Memory() + Ms.Position() : nullptr;
-
-    // Take bytes up to CR (consumed, not stored, with an LF right after it), the end of
-    // the stream, or a full line buffer, whichever comes first.
-    const qint64 window = qMin<qint64>(qMax<qint64>(available, 0), kMaxLine);
+    const qint64 window = qMin<qint64>(qMax<qint64>(available, 0), lineSize);
     const void* cr = window > 0 ? std::memchr(p, '\r', size_t(window)) : nullptr;
-    qint64 stored = cr ? static_cast<const char*>(cr) - p : window;
+    const qint64 stored = cr ? static_cast<const char*>(cr) - p : window;
     qint64 consumed = stored;
     if (cr) {
         ++consumed;
@@ -71,9 +72,31 @@ int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
             ++consumed;
     }
     if (stored > 0)
-        std::memcpy(TxtLine, p, size_t(stored));
-    TxtLen = int(stored);
+        std::memcpy(line, p, size_t(stored));
     Ms.Seek(consumed, TMemoryStream::soCurrent);
+    return {stored, consumed};
+}
+
+// Decodes `count` digit pairs into `data`, adding each byte to `sum`; false when any digit
+// is bad (a digit's value is -1, so one OR over them all tells).
+bool DecodeBytes(const char* d, int count, uint8_t* data, unsigned& sum) {
+    int bad = 0;
+    for (int i = 0; i < count; ++i, d += 2) {
+        const int hi = kDigit[uint8_t(d[0])];
+        const int lo = kDigit[uint8_t(d[1])];
+        bad |= hi | lo;
+        data[i] = uint8_t((hi << 4) | lo);
+        sum += data[i];
+    }
+    return bad >= 0;
+}
+
+} // namespace
+
+int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
+    Fault = THexFault::hfNone;
+    const auto [stored, consumed] = TakeLine(Ms, TxtLine, kMaxLine);
+    TxtLen = int(stored);
     BytesRead = uint32_t(consumed);
 
     if (stored == 0)
@@ -106,17 +129,8 @@ int8_t tIntelHexUtils::ReadRecord(TMemoryStream& Ms, uint32_t& BytesRead) {
     // bad digit marks the line (a digit's value is -1), and only then is it looked at
     // closer. The record's other fields change only once the whole line decoded.
     unsigned sum = unsigned(ll + aHi + aLo + tt);
-    int bad = 0;
-    const char* d = TxtLine + 9;
-    for (int i = 0; i <= ll; ++i, d += 2) {
-        const int hi = kDigit[uint8_t(d[0])];
-        const int lo = kDigit[uint8_t(d[1])];
-        bad |= hi | lo;
-        Data[i] = uint8_t((hi << 4) | lo);
-        sum += Data[i];
-    }
-    if (bad < 0) {
-        d = TxtLine + 9;
+    if (!DecodeBytes(TxtLine + 9, ll + 1, Data, sum)) {
+        const char* d = TxtLine + 9;
         while (DecodeByte(d) >= 0)
             d += 2;
         return Refuse(ihx::ihFormatError, DigitFault(d));
