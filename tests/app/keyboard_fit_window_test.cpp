@@ -43,6 +43,25 @@ namespace {
 
 struct FitFixture : MainWindowFixture {
     std::unique_ptr<TMainFrm> MakeWindow() { return std::make_unique<TMainFrm>(Services()); }
+
+    // One K310 file on the PC and the stick "TECHSTICK" at `root`; the window shown and
+    // active. Null when the file cannot be made.
+    std::unique_ptr<TMainFrm> ShownWithAK310FileAndAStick(const QString& root) {
+        const QString folder = docs + QStringLiteral("/Zentrivo/K310_mf");
+        QDir().mkpath(folder);
+        QFile f(folder + QStringLiteral("/K310V4_LoadOnly.kfwf"));
+        if (!f.open(QIODevice::WriteOnly) || f.write("load only firmware") < 0)
+            return nullptr;
+        f.close();
+        QDir().mkpath(root);
+        drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
+        auto w = MakeWindow();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        w->activateWindow();
+        QApplication::processEvents();
+        return w;
+    }
 };
 
 // Room a desktop leaves a window on a screen: a title bar and a panel.
@@ -291,20 +310,9 @@ bool TabTo(QWidget& window, QWidget* target, int limit = 40) {
 // The main job with the keyboard alone: to the K310 page, a row, the stick, Write; the file
 // lands on the stick. Tab reaches the grid and leaves it again; focus alone selects nothing.
 TEST_F(FitFixture, MainJobWithTheKeyboardAlone) {
-    const QString folder = docs + QStringLiteral("/Zentrivo/K310_mf");
-    QDir().mkpath(folder);
-    QFile f(folder + QStringLiteral("/K310V4_LoadOnly.kfwf"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("load only firmware");
-    f.close();
     const QString root = tmp.filePath(QStringLiteral("sticks/TECHSTICK"));
-    QDir().mkpath(root);
-    drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
-    auto w = MakeWindow();
-    w->show();
-    QApplication::setActiveWindow(w.get());
-    w->activateWindow();
-    QApplication::processEvents();
+    auto w = ShownWithAK310FileAndAStick(root);
+    ASSERT_TRUE(w);
 
     // Ctrl+PgDn: V8800 -> K310; Ctrl+PgUp back and forth again; Ctrl+Tab as well.
     const auto key = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
@@ -428,20 +436,9 @@ QString Joined(QStringList names) {
 // Tab walks the main job in screen order, one stop per group and per grid, and Shift+Tab
 // walks it backwards; reaching a grid or a group chooses nothing.
 TEST_F(FitFixture, TabOrderFollowsTheMainJob) {
-    const QString folder = docs + QStringLiteral("/Zentrivo/K310_mf");
-    QDir().mkpath(folder);
-    QFile f(folder + QStringLiteral("/K310V4_LoadOnly.kfwf"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("load only firmware");
-    f.close();
     const QString root = tmp.filePath(QStringLiteral("sticks/TECHSTICK"));
-    QDir().mkpath(root);
-    drives.Insert({root, QStringLiteral("TECHSTICK"), QStringLiteral("FAT32"), 4000000000});
-    auto w = MakeWindow();
-    w->show();
-    QApplication::setActiveWindow(w.get());
-    w->activateWindow();
-    QApplication::processEvents();
+    auto w = ShownWithAK310FileAndAStick(root);
+    ASSERT_TRUE(w);
     // The window opens where the main job starts.
     EXPECT_EQ(QApplication::focusWidget(), w->AdvPager->tabBar());
     ChooseStick(*w, 0);
