@@ -20,6 +20,19 @@ fail() {
     echo "FAILED: $*" >&2
     exit 1
 }
+# A step that fails without its own message (set -e) still says where.
+trap 'echo "FAILED: line $LINENO: $BASH_COMMAND (exit $?)" >&2' ERR
+# A value Wine is asked for: a query that answers nothing while other Wine programs start
+# beside this test is asked again.
+wine_value() {
+    local out
+    for _ in 1 2 3 4 5; do
+        out=$("$@" 2>/dev/null | tr -d '\r') || true
+        [ -n "$out" ] && { echo "$out"; return 0; }
+        sleep 1
+    done
+    fail "Wine gave no answer to: $*"
+}
 [ -x "$linux_tool" ] || fail "the Linux tool $linux_tool is missing (build the Linux tree first)"
 . "$build/wine-env"
 # The installed programs must find everything in their own folder: no SDK on the search path.
@@ -46,16 +59,17 @@ done
 unzip_list=$(/usr/bin/python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "$zip")
 [ "$unzip_list" = "$(sed 's|^\./|Zentrivo/|' <<<"$listing")" ] || fail "the zip differs from the folder"
 
-appdata=$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+appdata=$(wine_value wine cmd /c 'echo %LOCALAPPDATA%')
 [ -n "$appdata" ] || fail "no %LOCALAPPDATA% in Wine"
 inst_win="$appdata\\Programs\\Zentrivo"
-inst=$(winepath -u "$inst_win" 2>/dev/null)
-startmenu=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs" 2>/dev/null)
+inst=$(wine_value winepath -u "$inst_win")
+roaming=$(wine_value wine cmd /c 'echo %APPDATA%')
+startmenu=$(wine_value winepath -u "$roaming\\Microsoft\\Windows\\Start Menu\\Programs")
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zentrivo'
 rm -rf "$inst"
 
 # A user's data that must outlive the program.
-userdata=$(winepath -u "$appdata" 2>/dev/null)/../../Documents/Zentrivo
+userdata=$(wine_value winepath -u "$appdata")/../../Documents/Zentrivo
 mkdir -p "$userdata"
 echo "captured" >"$userdata/keep.txt"
 
@@ -94,7 +108,7 @@ done
 # The installed program starts on what was shipped with it (offscreen: for the test only the
 # plugin comes from the SDK) and shows its main window, which it says on its error stream when
 # there is no screen; nothing in the error log.
-errlog=$(winepath -u 'C:\Users\Public\Zentrivo Error.log' 2>/dev/null)
+errlog=$(wine_value winepath -u 'C:\Users\Public\Zentrivo Error.log')
 rm -f "$errlog"
 # Its daily update check would ask the compiled-in server: no network but its own loopback.
 unshare -n true 2>/dev/null || fail "unshare -n is needed to start the program without a network"
@@ -102,14 +116,14 @@ WINEQT_QPA_PLATFORM_PLUGIN_PATH="$(winp "$ZENTRIVO_WIN_PREFIX/plugins/platforms"
     unshare -n wine "$inst_win\\zentrivo.exe" >"$work/app.log" 2>&1 &
 app=$!
 for _ in $(seq 120); do
-    grep -q "^Zentrivo: main window shown" "$work/app.log" && break
+    grep -qs "^Zentrivo: main window shown" "$work/app.log" && break
     kill -0 "$app" 2>/dev/null || break
     sleep 1
 done
 grep -q "^Zentrivo: main window shown" "$work/app.log" ||
     { cat "$work/app.log"; fail "the installed program did not show its main window"; }
 kill -0 "$app" 2>/dev/null || { cat "$work/app.log"; fail "the installed program ended"; }
-kill "$app"
+kill "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true
 [ ! -s "$errlog" ] || fail "the program logged an error: $(cat "$errlog")"
 
