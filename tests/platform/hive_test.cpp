@@ -20,17 +20,23 @@ namespace {
 
 const QString kKey = QStringLiteral("\\software\\Torvanex\\Zentrivo");
 
-} // namespace
-
-TEST(TRegFileHive, ValuesOfEveryTypeRoundTripThroughTheFile) {
-    QTemporaryDir dir;
-    const QList<std::pair<QString, THiveValue>> values = {
+// One value of each type the settings store writes, with the awkward cases: quotes, a line
+// break and non-ASCII letters in a text, an empty text, bytes that are no text.
+QList<std::pair<QString, THiveValue>> ValuesOfEveryType() {
+    return {
         {QStringLiteral("Text"), THiveValue::String(QStringLiteral("C:\\Fw \"new\"\nline äö"))},
         {QStringLiteral("Empty"), THiveValue::String(QString())},
         {QStringLiteral("Expand"), THiveValue::Expand(QStringLiteral("%USERPROFILE%\\x"))},
         {QStringLiteral("Number"), THiveValue::DWord(0xDEADBEEF)},
         {QStringLiteral("Blob"), THiveValue::Binary(QByteArray("\x00\x01\xff", 3))},
     };
+}
+
+} // namespace
+
+TEST(TRegFileHive, ValuesOfEveryTypeRoundTripThroughTheFile) {
+    QTemporaryDir dir;
+    const QList<std::pair<QString, THiveValue>> values = ValuesOfEveryType();
     {
         TRegFileHive hive(dir.path());
         ASSERT_TRUE(hive.OpenKey(kKey, true));
@@ -96,13 +102,7 @@ TEST(Win32Hive, ValuesOfEveryTypeRoundTripThroughTheRegistry) {
     struct TCleanup {
         ~TCleanup() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zentrivo Tests"); }
     } cleanup;
-    const QList<std::pair<QString, THiveValue>> values = {
-        {QStringLiteral("Text"), THiveValue::String(QStringLiteral("C:\\Fw \"new\"\nline äö"))},
-        {QStringLiteral("Empty"), THiveValue::String(QString())},
-        {QStringLiteral("Expand"), THiveValue::Expand(QStringLiteral("%USERPROFILE%\\x"))},
-        {QStringLiteral("Number"), THiveValue::DWord(0xDEADBEEF)},
-        {QStringLiteral("Blob"), THiveValue::Binary(QByteArray("\x00\x01\xff", 3))},
-    };
+    const QList<std::pair<QString, THiveValue>> values = ValuesOfEveryType();
     {
         const std::unique_ptr<THive> hive = CreatePlatformHive();
         EXPECT_FALSE(hive->OpenKey(key, false));
